@@ -1,0 +1,10 @@
+# Shared paths and Wine settings for the project's scripts; sourced, never run.
+ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+BUILD_DIR="$ROOT/build"
+DEPS_DIR="$BUILD_DIR/deps"
+NGHTTP2_MINGW_PREFIX="$DEPS_DIR/nghttp2-mingw"
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+# Keep Wine from asking to install Mono or Gecko in a prefix that never needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
