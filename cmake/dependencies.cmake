@@ -1,6 +1,6 @@
 # Boost (header-only Asio and Beast), nghttp2 and GoogleTest for the current tree.
 
-add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
+add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)
 
 if(WIN32)
   # Debian's Boost headers are portable; expose only the boost/ folder to mingw, never
@@ -43,5 +43,10 @@ function(add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${CMAKE_BINARY_DIR}/test-reports/${name}.xml)
+  set(report_dir ${CMAKE_BINARY_DIR}/test-reports)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine a path is absolute only with a drive letter; Z: is the host's root.
+    set(report_dir Z:${report_dir})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${report_dir}/${name}.xml)
 endfunction()

@@ -1,1 +1,52 @@
-// placeholder
+#include "browser_guard.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace helper {
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_local_authority(std::string_view authority, std::uint16_t port) {
+  std::string_view host = authority;
+  std::size_t colon = authority.find(':');
+  if (colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    std::string_view digits = authority.substr(colon + 1);
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value != port)
+      return false;
+  }
+  return host == "127.0.0.1" || equals_ignoring_case(host, "localhost");
+}
+
+void BrowserGuard::see_header(std::string_view name, std::string_view value) {
+  if (equals_ignoring_case(name, "origin")) {
+    refused_ = true;
+  } else if (equals_ignoring_case(name, "sec-fetch-site")) {
+    if (value != "none") refused_ = true;
+  } else if (equals_ignoring_case(name, "host")) {
+    see_authority(value);
+  }
+}
+
+void BrowserGuard::see_authority(std::string_view value) {
+  if (!is_local_authority(value, port_)) refused_ = true;
+}
+
+Reply browser_guard_reply() {
+  return Reply{403, TEXT_PLAIN_UTF8, std::string_view("Cross-origin requests are not allowed")};
+}
+
+}  // namespace helper

@@ -1,0 +1,66 @@
+// One HTTP/1.0 or HTTP/1.1 connection: reads requests one after the other, routes each,
+// and answers them in order. No timeouts: a client may idle as long as it likes.
+#pragma once
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http1_request_parser.h"
+#include "listener.h"
+#include "reply.h"
+#include "route_table.h"
+#include "start_params.h"
+
+namespace helper {
+
+struct ServerContext;
+
+// After a connection's last reply, how long and how much it is read before closing.
+inline constexpr std::chrono::seconds LINGER_TIMEOUT{2};
+inline constexpr std::size_t LINGER_MAX_BYTES = 1024 * 1024;
+inline constexpr std::size_t LINGER_READ_SIZE = 16 * 1024;
+
+class Http1Session : public std::enable_shared_from_this<Http1Session> {
+ public:
+  // `received` holds bytes already read from the socket.
+  Http1Session(tcp::socket socket, std::shared_ptr<ServerContext> context, beast::flat_buffer received);
+
+  void start();
+
+ private:
+  // What happens once the reply is written.
+  enum class After { NextRequest, DropBodyThenNext, Close };
+
+  void read_head();
+  void on_head(beast::error_code error);
+  void read_start_body();
+  void on_start_body(beast::error_code error);
+  void route(const StartBodyOutcome* start_body);
+  void run_handler(RouteId route);
+  void send_reply(Reply reply, After after);
+  void send_error(std::uint16_t status);
+  void on_written(beast::error_code error, After after);
+  void drop_body();
+  void close();
+  void linger();
+  void finish_close();
+
+  After after_reply() const;
+
+  tcp::socket socket_;
+  std::shared_ptr<ServerContext> context_;
+  beast::flat_buffer buffer_;
+  std::optional<Http1RequestParser> parser_;
+  std::optional<StartParams> start_params_;
+  bool continue_sent_ = false;
+  std::string head_;   // reply head being written
+  Reply reply_;        // reply whose body is being written
+  std::optional<asio::steady_timer> linger_timer_;
+  std::size_t lingered_ = 0;
+};
+
+}  // namespace helper
