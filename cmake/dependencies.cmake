@@ -49,4 +49,6 @@ function(add_gtest name)
     set(report_dir Z:${report_dir})
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${report_dir}/${name}.xml)
+  # A hang is a failure, found long before CI's own limit.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()

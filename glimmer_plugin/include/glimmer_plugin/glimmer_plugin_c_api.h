@@ -1,0 +1,24 @@
+// The plug-in's one export: the application calls it once per Flutter engine.
+#ifndef FLUTTER_PLUGIN_GLIMMER_PLUGIN_C_API_H_
+#define FLUTTER_PLUGIN_GLIMMER_PLUGIN_C_API_H_
+
+#include <flutter_plugin_registrar.h>
+
+#ifdef FLUTTER_PLUGIN_IMPL
+#define FLUTTER_PLUGIN_EXPORT __declspec(dllexport)
+#else
+#define FLUTTER_PLUGIN_EXPORT __declspec(dllimport)
+#endif
+
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+FLUTTER_PLUGIN_EXPORT void GlimmerPluginCApiRegisterWithRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar);
+
+#if defined(__cplusplus)
+}  // extern "C"
+#endif
+
+#endif  // FLUTTER_PLUGIN_GLIMMER_PLUGIN_C_API_H_
