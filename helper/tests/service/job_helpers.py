@@ -5,12 +5,11 @@ watches processes, and counts of what the service holds open."""
 import json
 import os
 import subprocess
-import time
 import uuid
 from pathlib import Path
 
 from clients import get, http1, post
-from conftest import COMPANION_EXE, WINE_RUN, probe, wait_until, windows_path
+from conftest import COMPANION_EXE, ROOT, WINE_RUN, probe, wait_until, windows_path
 
 TEXT_UTF8 = "text/plain; charset=utf-8"
 REFUSAL_HEAD = "The SHA256 hash of the program requesting execution is: "
@@ -193,15 +192,10 @@ def _linux_processes(match):
 def open_descriptors():
     """Open file descriptors of the Linux process that runs helper.exe and of this prefix's
     wineserver: where Wine keeps what a Windows handle holds."""
-    prefix = os.environ.get("WINEPREFIX", str(Path(WINE_RUN).resolve().parents[1] / "build" / "wineprefix"))
+    prefix = os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
     helpers = _linux_processes(lambda p: b"helper.exe" in (p / "cmdline").read_bytes())
     servers = _linux_processes(lambda p: (p / "comm").read_text().strip().startswith("wineserver")
                                and f"WINEPREFIX={prefix}".encode() in (p / "environ").read_bytes())
     assert len(helpers) == 1, helpers
     assert len(servers) == 1, servers
     return {"helper": len(os.listdir(helpers[0] / "fd")), "wineserver": len(os.listdir(servers[0] / "fd"))}
-
-
-def wait_quiet(seconds=1.0):
-    """Lets the capture threads of ended children finish closing their pipes."""
-    time.sleep(seconds)

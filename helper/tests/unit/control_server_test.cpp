@@ -75,10 +75,11 @@ TEST_F(ControlServerTest, RoutesEveryRequestOrRefuses405) {
   for (const auto& c : cases) {
     RawClient client(server.port());
     client.send(c.request);
-    auto reply = client.read_reply();
+    const bool head = c.request.rfind("HEAD", 0) == 0;
+    auto reply = client.read_reply(head);
     ASSERT_TRUE(reply) << c.request;
     EXPECT_EQ(reply->status, c.status) << c.request;
-    if (c.request.rfind("HEAD", 0) != 0) EXPECT_EQ(reply->body, c.body) << c.request;
+    EXPECT_EQ(reply->body, c.body) << c.request;
     if (c.status != 200 || c.request.find("/logs") == std::string::npos)
       EXPECT_EQ(reply->header("content-type"), "text/plain; charset=utf-8") << c.request;
   }
@@ -121,6 +122,20 @@ TEST_F(ControlServerTest, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   // Still open: one more request on the same connection.
   client.send(get("/ping"));
   ASSERT_TRUE(client.read_reply());
+}
+
+TEST_F(ControlServerTest, HeadRepliesSayTheLengthButSendNoBody) {
+  RawClient client(server.port());
+  client.send("HEAD /ping HTTP/1.1\r\n\r\n" + get("/ping"));
+  auto head = client.read_reply(/*head_only=*/true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 405);
+  EXPECT_EQ(head->header("content-length"), "23");
+  // The next reply starts right after the head: no body bytes came in between.
+  auto next = client.read_reply();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(next->body, DIGEST);
 }
 
 TEST_F(ControlServerTest, Http10ClosesUnlessKeepAliveIsAsked) {
@@ -374,23 +389,19 @@ TEST_F(ControlServerTest, ManyClientsAtOnceAllGetTheirReplies) {
   EXPECT_EQ(server.stops(), CLIENTS * REQUESTS / 5);
 }
 
-TEST(ControlServerLifetime, ShuttingDownClosesEveryConnectionAndFreesThePort) {
+TEST(ControlServerLifetime, ShuttingDownClosesEveryConnectionAndTheListener) {
   test::RunningServer server;
   RawClient client(server.port());
   client.send(get("/ping"));
   ASSERT_TRUE(client.read_reply());
   server.shut_down();
   EXPECT_TRUE(client.closed_by_server());
-  // Nobody listens on the port any more. (Address reuse only lets the bind past the
-  // closed connection's TIME_WAIT; it never lets two listeners share a port.)
+  // Nobody listens on the port any more: a new connection is refused.
   boost::asio::io_context io;
-  helper::tcp::acceptor again(io);
-  again.open(helper::tcp::v4());
-  again.set_option(helper::tcp::acceptor::reuse_address(true));
+  helper::tcp::socket probe(io);
   boost::system::error_code error;
-  again.bind(helper::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), server.port()), error);
-  if (!error) again.listen(1, error);
-  EXPECT_FALSE(error) << error.message();
+  probe.connect(helper::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), server.port()), error);
+  EXPECT_EQ(error, boost::asio::error::connection_refused) << error.message();
 }
 
 TEST(ControlServerOpen, ASecondListenerOnTheSamePortFails) {

@@ -5,6 +5,10 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/time.h>
+#endif
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -22,8 +26,24 @@ std::optional<std::string> HttpReply::header(const std::string& name) const {
   return std::nullopt;
 }
 
+namespace {
+
+void set_receive_timeout(tcp::socket& socket) {
+#ifdef _WIN32
+  const DWORD milliseconds = RECEIVE_TIMEOUT_SECONDS * 1000;
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&milliseconds),
+             sizeof(milliseconds));
+#else
+  const timeval limit{RECEIVE_TIMEOUT_SECONDS, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+#endif
+}
+
+}  // namespace
+
 RawClient::RawClient(std::uint16_t port) : socket_(io_) {
   socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  set_receive_timeout(socket_);
 }
 
 void RawClient::send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
@@ -37,7 +57,7 @@ bool RawClient::fill() {
   return true;
 }
 
-std::optional<HttpReply> RawClient::read_reply() {
+std::optional<HttpReply> RawClient::read_reply(bool head_only) {
   std::size_t end;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
     if (!fill()) return std::nullopt;
@@ -59,7 +79,7 @@ std::optional<HttpReply> RawClient::read_reply() {
     at = next + 2;
   }
   std::size_t length = 0;
-  if (auto value = reply.header("content-length")) length = std::stoul(*value);
+  if (auto value = reply.header("content-length"); value && !head_only) length = std::stoul(*value);
   while (pending_.size() < length) {
     if (!fill()) return std::nullopt;
   }
@@ -151,6 +171,7 @@ ssize_t read_body(nghttp2_session*, std::int32_t stream_id, std::uint8_t* out, s
 
 Http2Client::Http2Client(std::uint16_t port) : socket_(io_), state_(new State) {
   socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  set_receive_timeout(socket_);
   state_->settings = &server_settings;
 }
 

@@ -24,13 +24,17 @@ struct HttpReply {
   std::optional<std::string> header(const std::string& name) const;
 };
 
+// A reply that never comes fails the test instead of hanging it.
+inline constexpr int RECEIVE_TIMEOUT_SECONDS = 30;
+
 class RawClient {
  public:
   explicit RawClient(std::uint16_t port);
 
   void send(const std::string& bytes);
-  // Reads one reply (head and content-length body); nullopt when the server closed first.
-  std::optional<HttpReply> read_reply();
+  // Reads one reply (head and content-length body; the head alone for a reply to HEAD);
+  // nullopt when the server closed first or nothing came for RECEIVE_TIMEOUT.
+  std::optional<HttpReply> read_reply(bool head_only = false);
   // Reads exactly `n` bytes, or fewer if the server closes.
   std::string read_exactly(std::size_t n);
   // True when the server has closed the connection: reading gives end of stream.

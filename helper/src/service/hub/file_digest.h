@@ -1,0 +1,28 @@
+// The SHA-256 digest of a program file, computed on a handle that keeps the file
+// unchanged until the caller has started it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "unique_handle.h"
+
+namespace helper {
+
+inline constexpr std::size_t HASH_READ_CHUNK_SIZE = 4096;
+
+struct FileDigest {
+  // 64 lowercase hexadecimal characters, or empty when the file could not be opened
+  // or read to its end.
+  std::string hex;
+  // The file, open for reading and shared with readers only: nobody can write, rename
+  // or delete it while this is held. Empty when it could not be opened or read.
+  UniqueHandle file;
+};
+
+// Hashes the file at `path` (UTF-8, relative to the current directory) with the
+// system's SHA-256 in reads of HASH_READ_CHUNK_SIZE bytes.
+FileDigest file_digest_hex(std::string_view path);
+
+}  // namespace helper

@@ -1,0 +1,20 @@
+// The four route handlers, each on the process-wide state it touches.
+#include "route_handlers.h"
+
+#include "child_slot.h"
+#include "log_ring.h"
+#include "ping_handler.h"
+#include "start_handler.h"
+
+namespace helper {
+
+RouteHandlers make_route_handlers() {
+  return RouteHandlers{
+      .ping = handle_ping,
+      .start = [](StartParams params) { return handle_start(params); },
+      .stop = handle_stop,
+      .logs = handle_logs,
+  };
+}
+
+}  // namespace helper
