@@ -94,6 +94,9 @@ def installed_service():
     """Creates the service entry once for the session and removes it at the end."""
     for exe in (HELPER_EXE, COMPANION_EXE, SERVICE_PROBE_EXE):
         assert exe.exists(), f"{exe} is missing: build the windows tree first"
+    # Wine ends services shortly after the last ordinary program of the prefix exits;
+    # a persistent server keeps the service up between the tests' commands.
+    subprocess.run([str(ROOT / "scripts" / "wine-keep-server")], check=True, timeout=120)
     wine("sc", "delete", SERVICE_NAME, check=False)
     wine("sc", "create", SERVICE_NAME, "binpath=", windows_path(HELPER_EXE))
     service = Service()

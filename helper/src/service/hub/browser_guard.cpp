@@ -1,21 +1,10 @@
 #include "browser_guard.h"
 
-#include <cctype>
 #include <charconv>
 
+#include "ascii.h"
+
 namespace helper {
-namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool is_local_authority(std::string_view authority, std::uint16_t port) {
   std::string_view host = authority;

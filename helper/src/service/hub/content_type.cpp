@@ -1,6 +1,6 @@
 #include "content_type.h"
 
-#include <cctype>
+#include "ascii.h"
 
 namespace helper {
 namespace {
@@ -14,15 +14,6 @@ bool is_token_char(char c) {
     default:
       return false;
   }
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // A cursor over the header value; each read_* consumes what it matched.

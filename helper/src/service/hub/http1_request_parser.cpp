@@ -1,21 +1,10 @@
 #include "http1_request_parser.h"
 
 #include <boost/beast/http/error.hpp>
-#include <cctype>
+
+#include "ascii.h"
 
 namespace helper {
-namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Http1RequestParser::Http1RequestParser(std::uint16_t port) : guard_(port) {
   header_limit(MAX_REQUEST_HEAD_BYTES);
