@@ -1,42 +1,26 @@
 #include "blocking_pool.h"
 
-#include <algorithm>
+#include <thread>
 
 namespace helper {
 
 BlockingPool::~BlockingPool() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard guard(lock_);
-    closing_ = true;
-    threads.swap(threads_);
-  }
+  std::unique_lock guard(lock_);
+  closing_ = true;
   wake_.notify_all();
-  for (auto& thread : threads) thread.join();
+  ended_.wait(guard, [this] { return live_ == 0; });
 }
 
 void BlockingPool::post(std::function<void()> task) {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard guard(lock_);
-    tasks_.push_back(std::move(task));
-    // Join threads that ended idle, so their records do not pile up.
-    for (auto id : finished_) {
-      auto it = std::find_if(threads_.begin(), threads_.end(), [&](auto& t) { return t.get_id() == id; });
-      if (it != threads_.end()) {
-        done.push_back(std::move(*it));
-        threads_.erase(it);
-      }
-    }
-    finished_.clear();
-    if (idle_ >= tasks_.size() || live_ >= BLOCKING_POOL_MAX_THREADS) {
-      wake_.notify_one();
-    } else {
-      ++live_;
-      threads_.emplace_back([this] { work(); });
-    }
+  std::lock_guard guard(lock_);
+  tasks_.push_back(std::move(task));
+  if (idle_ >= tasks_.size() || live_ >= BLOCKING_POOL_MAX_THREADS) {
+    wake_.notify_one();
+    return;
   }
-  for (auto& thread : done) thread.join();
+  ++live_;
+  // Detached: a thread that ends idle gives its handle back at once, not at the next post.
+  std::thread([this] { work(); }).detach();
 }
 
 std::size_t BlockingPool::thread_count() const {
@@ -52,18 +36,20 @@ void BlockingPool::work() {
       tasks_.pop_front();
       guard.unlock();
       task();
+      task = nullptr;  // what the task holds is released outside the lock
       guard.lock();
       continue;
     }
     if (closing_) break;
     ++idle_;
-    bool woke = wake_.wait_for(guard, BLOCKING_POOL_IDLE_TIMEOUT,
-                               [this] { return closing_ || !tasks_.empty(); });
+    const bool woke = wake_.wait_for(guard, BLOCKING_POOL_IDLE_TIMEOUT,
+                                     [this] { return closing_ || !tasks_.empty(); });
     --idle_;
     if (!woke) break;
   }
+  // The last touch of the pool: the destructor may run as soon as the lock is released.
   --live_;
-  if (!closing_) finished_.push_back(std::this_thread::get_id());
+  ended_.notify_all();
 }
 
 }  // namespace helper

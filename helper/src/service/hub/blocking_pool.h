@@ -1,6 +1,6 @@
 // Threads for handlers that block (hashing a file, waiting for a process), so that the
 // connection workers never wait for them. Threads start on demand, up to a limit, and
-// end after a while idle.
+// end after a while idle, releasing everything they hold.
 #pragma once
 
 #include <chrono>
@@ -9,8 +9,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace helper {
 
@@ -22,7 +20,7 @@ class BlockingPool {
   BlockingPool() = default;
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
-  // Runs what is queued, then joins every thread.
+  // Runs what is queued, then waits until every thread has ended.
   ~BlockingPool();
 
   void post(std::function<void()> task);
@@ -33,10 +31,9 @@ class BlockingPool {
   void work();
 
   mutable std::mutex lock_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;   // a task arrived, or the pool is closing
+  std::condition_variable ended_;  // a thread ended
   std::deque<std::function<void()>> tasks_;
-  std::vector<std::thread> threads_;  // finished threads are joined lazily or at the end
-  std::vector<std::thread::id> finished_;
   std::size_t live_ = 0;
   std::size_t idle_ = 0;
   bool closing_ = false;
