@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "windows_probes.h"
+
 namespace {
 
 constexpr std::size_t LARGE_WRITE_SIZE = 64 * 1024;
@@ -205,17 +207,6 @@ void repeat(const std::string& payload) {
   err(chunk);
 }
 
-const char* type_name(DWORD which) {
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
-  switch (GetFileType(handle)) {
-    case FILE_TYPE_DISK: return "disk";
-    case FILE_TYPE_CHAR: return "char";
-    case FILE_TYPE_PIPE: return "pipe";
-    default: return "unknown";
-  }
-}
-
 // The same quoting the service uses for its one argument.
 std::wstring quoted(const std::wstring& arg) {
   std::wstring line = L"\"";
@@ -309,47 +300,9 @@ void terminate(const std::string& pid) {
   CloseHandle(process);
 }
 
-// The records of the system's extended handle list (information class 64).
-struct HandleEntry {
-  PVOID object;
-  ULONG_PTR process_id;
-  ULONG_PTR handle_value;
-  ULONG granted_access;
-  USHORT creator_back_trace_index;
-  USHORT object_type_index;
-  ULONG attributes;
-  ULONG reserved;
-};
-struct HandleList {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  HandleEntry entries[1];
-};
-using QuerySystemInformation = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
-
 void handle_count(const std::string& pid) {
-  auto query = reinterpret_cast<QuerySystemInformation>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ULONG length = 0;
-    LONG status = query(64, buffer.data(), static_cast<ULONG>(buffer.size()), &length);
-    if (status == static_cast<LONG>(0xC0000004L)) {  // too small
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status != 0) {
-      out("unknown " + std::to_string(status) + "\n");
-      return;
-    }
-    break;
-  }
-  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-  unsigned long count = 0;
-  for (ULONG_PTR i = 0; i < list->count; ++i) {
-    if (list->entries[i].process_id == pid_of(pid)) ++count;
-  }
-  out(std::to_string(count) + "\n");
+  const long count = helper::test_support::process_handle_count(pid_of(pid));
+  out(count < 0 ? std::string("unknown\n") : std::to_string(count) + "\n");
 }
 
 // The platform's hash called directly: the reference for the start route's hashing.
@@ -414,8 +367,9 @@ bool run_step(const std::string& step, int& exit_code) {
     DWORD length = GetEnvironmentVariableW(name.c_str(), value, 32768);
     err(length == 0 ? std::string("env-missing\n") : "env " + hex(narrow(value, static_cast<int>(length))) + "\n");
   } else if (mode == "std-types") {
-    err(std::string("std ") + type_name(STD_INPUT_HANDLE) + " " + type_name(STD_OUTPUT_HANDLE) + " " +
-        type_name(STD_ERROR_HANDLE) + "\n");
+    using helper::test_support::std_handle_kind;
+    err(std::string("std ") + std_handle_kind(STD_INPUT_HANDLE) + " " + std_handle_kind(STD_OUTPUT_HANDLE) + " " +
+        std_handle_kind(STD_ERROR_HANDLE) + "\n");
   } else if (mode == "spawn") spawn(unescape(payload));
   else if (mode == "process-state") process_state(payload);
   else if (mode == "try-modify") try_modify(unescape(payload));

@@ -115,3 +115,13 @@ def service(installed_service):
         yield installed_service
     finally:
         installed_service.stop()
+
+
+@pytest.fixture(scope="module")
+def running(installed_service):
+    """One running service for a whole module whose tests leave no state behind."""
+    installed_service.start()
+    try:
+        yield installed_service
+    finally:
+        installed_service.stop()

@@ -9,16 +9,6 @@ from job_helpers import entries_after, err, escape, start, stop, unique, wait_fo
 R = "\ufffd".encode()
 
 
-@pytest.fixture(scope="module")
-def running(installed_service):
-    """One running service for the module: each case finds its lines after a marker."""
-    installed_service.start()
-    try:
-        yield installed_service
-    finally:
-        installed_service.stop()
-
-
 def lines_after_marker(steps, expected, what):
     marker = unique()
     reply = start(err(marker + "\n") + ";" + steps)

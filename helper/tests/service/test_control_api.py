@@ -16,16 +16,6 @@ DIGEST_FORM = re.compile(rb"[0-9a-f]{64}")
 
 
 @pytest.fixture(scope="module")
-def running(installed_service):
-    """One running service for the whole module: these tests change no state."""
-    installed_service.start()
-    try:
-        yield installed_service
-    finally:
-        installed_service.stop()
-
-
-@pytest.fixture(scope="module")
 def digest(running):
     body = http1(get("/ping")).body
     assert DIGEST_FORM.fullmatch(body), body

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "job_test_support.h"
+#include "windows_probes.h"
 #include "os_error.h"
 #include "wide_text.h"
 
@@ -78,22 +79,11 @@ TEST(ChildLaunchTest, TheChildInheritsTheFolderAndTheEnvironment) {
   EXPECT_EQ(child.lines, (std::vector<std::string>{"cwd " + hex(folder.path()), "env " + hex(value)}));
 }
 
-// The companion's names for the kinds of standard handle.
-std::string kind_of(DWORD which) {
-  HANDLE handle = GetStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
-  switch (GetFileType(handle)) {
-    case FILE_TYPE_DISK: return "disk";
-    case FILE_TYPE_CHAR: return "char";
-    case FILE_TYPE_PIPE: return "pipe";
-    default: return "unknown";
-  }
-}
-
 TEST(ChildLaunchTest, StandardErrorIsThePipeAndTheOtherTwoAreTheServicesOwn) {
   FinishedChild child = run_to_end(companion_path(), "std-types");
   EXPECT_EQ(child.lines,
-            (std::vector<std::string>{"std " + kind_of(STD_INPUT_HANDLE) + " " + kind_of(STD_OUTPUT_HANDLE) + " pipe"}));
+            (std::vector<std::string>{std::string("std ") + test_support::std_handle_kind(STD_INPUT_HANDLE) + " " +
+                                      test_support::std_handle_kind(STD_OUTPUT_HANDLE) + " pipe"}));
 }
 
 TEST(ChildLaunchTest, AServiceWithoutStandardHandlesGivesTheChildNone) {

@@ -1,7 +1,6 @@
 // Shared pieces of the job's Windows tests.
 #include "job_test_support.h"
 
-#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "output_capture.h"
+#include "windows_probes.h"
 #include "wide_text.h"
 
 namespace helper::testing_support {
@@ -114,48 +114,8 @@ DWORD exit_code_of(HANDLE process) {
   return code;
 }
 
-namespace {
-
-// The records of the system's extended handle list (information class 64).
-struct HandleEntry {
-  PVOID object;
-  ULONG_PTR process_id;
-  ULONG_PTR handle_value;
-  ULONG granted_access;
-  USHORT creator_back_trace_index;
-  USHORT object_type_index;
-  ULONG attributes;
-  ULONG reserved;
-};
-struct HandleList {
-  ULONG_PTR count;
-  ULONG_PTR reserved;
-  HandleEntry entries[1];
-};
-constexpr int SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
-constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH_CODE = static_cast<NTSTATUS>(0xC0000004L);
-
-}  // namespace
-
 int own_handle_count() {
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ULONG length = 0;
-    NTSTATUS status = NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(SYSTEM_EXTENDED_HANDLE_INFORMATION),
-                                               buffer.data(), static_cast<ULONG>(buffer.size()), &length);
-    if (status == STATUS_INFO_LENGTH_MISMATCH_CODE) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (status != 0) return -1;
-    break;
-  }
-  const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-  int count = 0;
-  for (ULONG_PTR i = 0; i < list->count; ++i) {
-    if (list->entries[i].process_id == GetCurrentProcessId()) ++count;
-  }
-  return count;
+  return static_cast<int>(test_support::process_handle_count(GetCurrentProcessId()));
 }
 
 namespace {

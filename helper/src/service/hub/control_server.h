@@ -3,9 +3,11 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,16 @@ struct ServerContext {
   RouteHandlers handlers;
   BlockingPool* blocking_pool = nullptr;  // owned by the server, which outlives its tasks
   std::uint16_t port = CONTROL_PORT;
+
+  // Start hashes a file and stop waits for a process: such a handler runs on the
+  // blocking pool, so the worker threads keep serving, and `done` gets its reply back
+  // on `connection` (the connection's strand). The callables keep their session alive.
+  void run_blocking(asio::any_io_executor connection, std::function<Reply()> handler,
+                    std::function<void(Reply)> done) {
+    blocking_pool->post([connection, handler = std::move(handler), done = std::move(done)]() mutable {
+      asio::post(connection, [reply = handler(), done = std::move(done)]() mutable { done(std::move(reply)); });
+    });
+  }
 };
 
 class ControlServer {

@@ -116,16 +116,14 @@ void Http1Session::run_handler(RouteId route) {
     case RouteId::Stop:
       break;
   }
-  // Start hashes a file and stop waits for a process: both run on the blocking pool, so
-  // the worker threads keep serving other connections.
-  After after = after_reply();
-  context_->blocking_pool->post([self = shared_from_this(), route, after] {
-    Reply reply = route == RouteId::Start ? self->context_->handlers.start(std::move(*self->start_params_))
-                                          : self->context_->handlers.stop();
-    asio::post(self->socket_.get_executor(), [self, reply = std::move(reply), after]() mutable {
-      self->send_reply(std::move(reply), after);
-    });
-  });
+  auto self = shared_from_this();
+  context_->run_blocking(
+      socket_.get_executor(),
+      [self, route] {
+        return route == RouteId::Start ? self->context_->handlers.start(std::move(*self->start_params_))
+                                       : self->context_->handlers.stop();
+      },
+      [self, after = after_reply()](Reply reply) { self->send_reply(std::move(reply), after); });
 }
 
 Http1Session::After Http1Session::after_reply() const {

@@ -250,16 +250,12 @@ void Http2Session::route(std::int32_t stream_id, Http2Stream& stream, const Star
   }
 }
 
-// Start hashes a file and stop waits for a process: they run on the blocking pool and
-// their reply comes back to this connection's strand.
 void Http2Session::run_blocking(std::int32_t stream_id, std::function<Reply()> handler) {
-  context_->blocking_pool->post([self = shared_from_this(), stream_id, handler = std::move(handler)] {
-    Reply reply = handler();
-    asio::post(self->socket_.get_executor(), [self, stream_id, reply = std::move(reply)]() mutable {
-      self->submit_reply(stream_id, std::move(reply));
-      self->flush();
-    });
-  });
+  context_->run_blocking(socket_.get_executor(), std::move(handler),
+                         [self = shared_from_this(), stream_id](Reply reply) {
+                           self->submit_reply(stream_id, std::move(reply));
+                           self->flush();
+                         });
 }
 
 void Http2Session::submit_reply(std::int32_t stream_id, Reply reply) {
