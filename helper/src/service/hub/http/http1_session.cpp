@@ -6,7 +6,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 
-#include "control_server.h"
+#include "server_context.h"
 #include "http1_reply.h"
 
 namespace helper {

@@ -15,6 +15,7 @@
 #include "blocking_pool.h"
 #include "handlers.h"
 #include "listener.h"
+#include "server_context.h"
 
 namespace helper {
 
@@ -22,24 +23,6 @@ inline constexpr const char* CONTROL_ADDRESS = "127.0.0.1";
 inline constexpr std::uint16_t CONTROL_PORT = 47890;
 inline constexpr int LISTEN_BACKLOG = 128;
 inline constexpr std::chrono::seconds ACCEPT_RETRY_DELAY{1};
-
-// What every connection shares: the handlers, the pool for the ones that block, the
-// port the browser guard accepts in a Host header.
-struct ServerContext {
-  RouteHandlers handlers;
-  BlockingPool* blocking_pool = nullptr;  // owned by the server, which outlives its tasks
-  std::uint16_t port = CONTROL_PORT;
-
-  // Start hashes a file and stop waits for a process: such a handler runs on the
-  // blocking pool, so the worker threads keep serving, and `done` gets its reply back
-  // on `connection` (the connection's strand). The callables keep their session alive.
-  void run_blocking(asio::any_io_executor connection, std::function<Reply()> handler,
-                    std::function<void(Reply)> done) {
-    blocking_pool->post([connection, handler = std::move(handler), done = std::move(done)]() mutable {
-      asio::post(connection, [reply = handler(), done = std::move(done)]() mutable { done(std::move(reply)); });
-    });
-  }
-};
 
 class ControlServer {
  public:

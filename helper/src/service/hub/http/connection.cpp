@@ -2,7 +2,7 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include "control_server.h"
+#include "server_context.h"
 #include "http1_session.h"
 #include "http2_session.h"
 

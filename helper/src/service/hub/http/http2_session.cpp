@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "control_server.h"
+#include "server_context.h"
 #include "http1_request_parser.h"
 #include "http_date.h"
 
