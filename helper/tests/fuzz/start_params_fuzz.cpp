@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "start_params.h"
+#include "start_params_reader.h"
 
 namespace {
 

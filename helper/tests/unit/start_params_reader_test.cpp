@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "start_params.h"
+#include "start_params_reader.h"
 
 namespace helper {
 namespace {

@@ -11,7 +11,7 @@
 #include "job_test_support.h"
 #include "os_error.h"
 #include "output_capture.h"
-#include "start_refusal.h"
+#include "digest_mismatch_text.h"
 #include "wide_text.h"
 
 namespace helper {
@@ -88,7 +88,7 @@ TEST_F(StartTest, OtherFilesAreRefusedWithBothDigestsAndTheChildKeepsRunning) {
     Reply reply = start(path, "pid;sleep");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.content_type, TEXT_PLAIN_UTF8);
-    EXPECT_EQ(reply.body_view(), start_refusal_message(digest, EXPECTED_PROGRAM_DIGEST)) << path;
+    EXPECT_EQ(reply.body_view(), digest_mismatch_text(digest, EXPECTED_PROGRAM_DIGEST)) << path;
   }
   EXPECT_EQ(WaitForSingleObject(running.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(slot_child_pid(), pid);
@@ -216,7 +216,7 @@ TEST_F(StartTest, ASecondStartWhileTheFirstCaptureDrainsKeepsBothCaptures) {
 TEST(StartRouteTest, HandleStartUsesTheProcessWideSlotAndRing) {
   ScratchFolder folder;
   Reply refused = handle_start(StartParams{folder.path() + "\\missing.exe", ""});
-  EXPECT_EQ(refused.body_view(), start_refusal_message("", EXPECTED_PROGRAM_DIGEST));
+  EXPECT_EQ(refused.body_view(), digest_mismatch_text("", EXPECTED_PROGRAM_DIGEST));
   expect_started(handle_start(StartParams{companion_path(), "err:process-wide\\x20start\\n;sleep"}));
   EXPECT_TRUE(eventually([] {
     const std::string body(handle_logs().body_view());

@@ -7,7 +7,7 @@
 
 #include "control_handler.h"
 #include "control_server.h"
-#include "route_handlers.h"
+#include "handler_wiring.h"
 #include "service_name.h"
 #include "wide_text.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "control_server.h"
-#include "route_handlers.h"
+#include "handler_wiring.h"
 
 int main() {
   boost::asio::io_context io(1);

@@ -19,7 +19,7 @@ namespace helper {
 using CaptureStarter = std::function<Result<std::monostate, std::uint32_t>(UniqueHandle pipe, LogRing& ring)>;
 
 // The start route against the given slot and ring. Replies 200 in every outcome: an
-// empty body when started, the refusal message when the digest differs, the error
+// empty body when started, the digest mismatch text when the digest differs, the error
 // text (also logged once) when the launch or its capture fails.
 Reply start_reply(ChildSlot& slot, LogRing& ring, const StartParams& params,
                   const CaptureStarter& start_capture);

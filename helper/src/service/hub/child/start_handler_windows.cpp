@@ -6,7 +6,7 @@
 #include "file_digest.h"
 #include "os_error.h"
 #include "output_capture.h"
-#include "start_refusal.h"
+#include "digest_mismatch_text.h"
 
 namespace helper {
 namespace {
@@ -23,7 +23,7 @@ Reply start_reply(ChildSlot& slot, LogRing& ring, const StartParams& params,
   // Hashing a large file must not hold up stops or other starts: no lock yet.
   FileDigest digest = file_digest_hex(params.path);
   if (digest.hex.size() != EXPECTED_PROGRAM_DIGEST.size() || digest.hex != EXPECTED_PROGRAM_DIGEST) {
-    return text_reply(200, start_refusal_message(digest.hex, EXPECTED_PROGRAM_DIGEST));
+    return text_reply(200, digest_mismatch_text(digest.hex, EXPECTED_PROGRAM_DIGEST));
   }
 
   std::lock_guard<std::mutex> held(slot.lock);

@@ -1,45 +1,24 @@
-// The UTF-8 decoder's well-formedness table, used byte by byte.
+// Replacement of ill-formed UTF-8 in captured lines, byte by byte along the shared table.
 #include "utf8_repair.h"
 
 #include <cstdint>
+
+#include "utf8_sequence.h"
 
 namespace helper {
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-// Length of the sequence a lead byte starts, 0 for a byte that starts none.
-int sequence_length(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// Whether `byte` may follow at position `index` (1-based) of a sequence led by `lead`.
-// Only the second byte has ranges narrower than 80..BF: they exclude overlong forms,
-// surrogates and code points above U+10FFFF.
-bool continues(std::uint8_t lead, int index, std::uint8_t byte) {
-  std::uint8_t low = 0x80, high = 0xBF;
-  if (index == 1) {
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  return byte >= low && byte <= high;
-}
-
 // Length of the well-formed sequence at `at`, or, as a negative number, of the maximal
 // subpart that has to be replaced (at least one byte).
 int scan(std::string_view text, std::size_t at) {
   const auto lead = static_cast<std::uint8_t>(text[at]);
-  const int length = sequence_length(lead);
+  const int length = utf8_sequence_length(lead);
   if (length == 0) return -1;
   int taken = 1;
   while (taken < length && at + taken < text.size() &&
-         continues(lead, taken, static_cast<std::uint8_t>(text[at + taken]))) {
+         utf8_continues(lead, taken, static_cast<std::uint8_t>(text[at + taken]))) {
     ++taken;
   }
   return taken == length ? length : -taken;
@@ -85,7 +64,7 @@ std::size_t cut_character_length(std::string_view text) {
     const int length = scan(text, at);
     // Cut off: well-formed so far, shorter than the lead byte asks, and ending the text.
     const bool cut = length < 0 && static_cast<std::size_t>(-length) == back &&
-                     sequence_length(byte) > static_cast<int>(back);
+                     utf8_sequence_length(byte) > static_cast<int>(back);
     return cut ? back : 0;
   }
   return 0;

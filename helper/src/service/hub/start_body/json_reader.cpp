@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include "utf8_sequence.h"
+
 namespace helper {
 namespace {
 
@@ -26,13 +28,19 @@ class Utf8Check {
   void feed(unsigned char c) {
     if (invalid_) return;
     if (pending_ == 0) {
-      start(c);
-    } else if (c < low_ || c > high_) {
+      const int length = utf8_sequence_length(c);
+      if (length == 0) {
+        invalid_ = true;
+        return;
+      }
+      lead_ = c;
+      taken_ = 1;
+      pending_ = length - 1;
+    } else if (!utf8_continues(lead_, taken_, c)) {
       invalid_ = true;
     } else {
+      ++taken_;
       --pending_;
-      low_ = 0x80;
-      high_ = 0xBF;
     }
   }
   void interrupt() {
@@ -41,38 +49,9 @@ class Utf8Check {
   bool complete() const { return !invalid_ && pending_ == 0; }
 
  private:
-  // Lead bytes with the range their first continuation byte must fall in; this refuses
-  // overlong forms, encoded surrogates and anything above U+10FFFF.
-  void start(unsigned char c) {
-    low_ = 0x80;
-    high_ = 0xBF;
-    if (c < 0x80) return;
-    if (c >= 0xC2 && c <= 0xDF) {
-      pending_ = 1;
-    } else if (c == 0xE0) {
-      pending_ = 2;
-      low_ = 0xA0;
-    } else if (c == 0xED) {
-      pending_ = 2;
-      high_ = 0x9F;
-    } else if (c >= 0xE1 && c <= 0xEF) {
-      pending_ = 2;
-    } else if (c == 0xF0) {
-      pending_ = 3;
-      low_ = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      pending_ = 3;
-    } else if (c == 0xF4) {
-      pending_ = 3;
-      high_ = 0x8F;
-    } else {
-      invalid_ = true;
-    }
-  }
-
-  int pending_ = 0;
-  unsigned char low_ = 0x80;
-  unsigned char high_ = 0xBF;
+  std::uint8_t lead_ = 0;  // of the sequence under way
+  int taken_ = 0;          // its bytes seen so far
+  int pending_ = 0;        // its bytes still to come
   bool invalid_ = false;
 };
 
@@ -269,103 +248,135 @@ bool JsonReader::read_hex_escape(std::uint16_t& unit) {
   return true;
 }
 
-bool JsonReader::read_number(bool negative, JsonNumber& number) {
-  const std::size_t start = index_;
-  if (index_ >= body_.size()) return fail_here(JsonFault::eof_while_parsing_value);
-  const char first = body_[index_++];
+// What the digits of a number said, as far as they have been read.
+struct JsonReader::NumberScan {
   std::uint64_t significand = 0;
   bool beyond_64_bits = false;
   bool zero_mantissa = true;
   // Decimal exponent of the leading significant digit, before the explicit exponent;
   // it tells an overflow from an underflow when the value has no double.
   std::int64_t magnitude = 0;
+  bool is_float = false;
+  // The exponent ran past 32 bits and makes the value zero: the rest was skipped.
+  bool vanished = false;
+};
+
+bool JsonReader::read_number(bool negative, JsonNumber& number) {
+  const std::size_t start = index_;
+  NumberScan scan;
+  if (!read_integer_digits(scan)) return false;
+  if (peek() == '.' && !read_fraction_digits(scan)) return false;
+  if ((peek() == 'e' || peek() == 'E') && !read_exponent(scan)) return false;
+  if (scan.vanished) {
+    number.kind = JsonNumber::Kind::floating;
+    number.float_value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (!scan.is_float) {
+    store_integer(negative, scan.significand, number);
+    return true;
+  }
+  return convert_float(start, negative, scan, number);
+}
+
+// The integer part: one 0, or a nonzero digit and any more.
+bool JsonReader::read_integer_digits(NumberScan& scan) {
+  if (index_ >= body_.size()) return fail_here(JsonFault::eof_while_parsing_value);
+  const char first = body_[index_++];
   if (first == '0') {
     if (is_digit(peek())) return fail_at_peek(JsonFault::invalid_number);
-    magnitude = -1;
+    scan.magnitude = -1;
   } else if (first >= '1' && first <= '9') {
-    significand = static_cast<std::uint64_t>(first - '0');
-    zero_mantissa = false;
+    scan.significand = static_cast<std::uint64_t>(first - '0');
+    scan.zero_mantissa = false;
     while (is_digit(peek())) {
       const auto digit = static_cast<std::uint64_t>(peek() - '0');
-      if (!beyond_64_bits && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-        beyond_64_bits = true;
-      if (!beyond_64_bits) significand = significand * 10 + digit;
-      ++magnitude;
+      if (!scan.beyond_64_bits && scan.significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+        scan.beyond_64_bits = true;
+      if (!scan.beyond_64_bits) scan.significand = scan.significand * 10 + digit;
+      ++scan.magnitude;
       ++index_;
     }
   } else {
     return fail_here(JsonFault::invalid_number);
   }
+  scan.is_float = scan.beyond_64_bits;
+  return true;
+}
 
-  bool is_float = beyond_64_bits;
-  if (peek() == '.') {
+// At the decimal point: at least one digit must follow.
+bool JsonReader::read_fraction_digits(NumberScan& scan) {
+  ++index_;
+  scan.is_float = true;
+  bool any_digit = false;
+  while (is_digit(peek())) {
+    if (peek() != '0') {
+      scan.zero_mantissa = false;
+    } else if (scan.zero_mantissa) {
+      --scan.magnitude;
+    }
+    any_digit = true;
     ++index_;
-    is_float = true;
-    bool any_digit = false;
-    while (is_digit(peek())) {
-      if (peek() != '0') {
-        zero_mantissa = false;
-      } else if (zero_mantissa) {
-        --magnitude;
-      }
-      any_digit = true;
-      ++index_;
-    }
-    if (!any_digit)
-      return fail_at_peek(peek() == END ? JsonFault::eof_while_parsing_value : JsonFault::invalid_number);
   }
-  if (peek() == 'e' || peek() == 'E') {
+  if (!any_digit)
+    return fail_at_peek(peek() == END ? JsonFault::eof_while_parsing_value : JsonFault::invalid_number);
+  return true;
+}
+
+// At the 'e' or 'E': an optional sign and at least one digit.
+bool JsonReader::read_exponent(NumberScan& scan) {
+  ++index_;
+  scan.is_float = true;
+  bool positive_exponent = true;
+  if (peek() == '+') {
     ++index_;
-    is_float = true;
-    bool positive_exponent = true;
-    if (peek() == '+') {
-      ++index_;
-    } else if (peek() == '-') {
-      ++index_;
-      positive_exponent = false;
-    }
-    if (index_ >= body_.size()) return fail_here(JsonFault::eof_while_parsing_value);
-    const char lead = body_[index_++];
-    if (!is_digit(lead)) return fail_here(JsonFault::invalid_number);
-    std::int32_t exponent = lead - '0';
-    while (is_digit(peek())) {
-      const int digit = peek() - '0';
-      ++index_;
-      // An exponent beyond 32 bits: infinite unless the value is zero or shrinks.
-      if (exponent > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
-        if (!zero_mantissa && positive_exponent) return fail_here(JsonFault::number_out_of_range);
-        while (is_digit(peek())) ++index_;
-        number.kind = JsonNumber::Kind::floating;
-        number.float_value = negative ? -0.0 : 0.0;
-        return true;
-      }
-      exponent = exponent * 10 + digit;
-    }
-    magnitude += positive_exponent ? exponent : -std::int64_t{exponent};
+  } else if (peek() == '-') {
+    ++index_;
+    positive_exponent = false;
   }
-
-  if (!is_float) {
-    if (!negative) {
-      number.kind = JsonNumber::Kind::unsigned_integer;
-      number.unsigned_value = significand;
-    } else if (significand == 0 || significand > TWO_POW_63) {
-      // -0 and integers below the signed range read as doubles.
-      number.kind = JsonNumber::Kind::floating;
-      number.float_value = -static_cast<double>(significand);
-    } else {
-      number.kind = JsonNumber::Kind::signed_integer;
-      number.signed_value = significand == TWO_POW_63 ? std::numeric_limits<std::int64_t>::min()
-                                                      : -static_cast<std::int64_t>(significand);
+  if (index_ >= body_.size()) return fail_here(JsonFault::eof_while_parsing_value);
+  const char lead = body_[index_++];
+  if (!is_digit(lead)) return fail_here(JsonFault::invalid_number);
+  std::int32_t exponent = lead - '0';
+  while (is_digit(peek())) {
+    const int digit = peek() - '0';
+    ++index_;
+    // An exponent beyond 32 bits: infinite unless the value is zero or shrinks.
+    if (exponent > (std::numeric_limits<std::int32_t>::max() - digit) / 10) {
+      if (!scan.zero_mantissa && positive_exponent) return fail_here(JsonFault::number_out_of_range);
+      while (is_digit(peek())) ++index_;
+      scan.vanished = true;
+      return true;
     }
-    return true;
+    exponent = exponent * 10 + digit;
   }
+  scan.magnitude += positive_exponent ? exponent : -std::int64_t{exponent};
+  return true;
+}
 
+void JsonReader::store_integer(bool negative, std::uint64_t significand, JsonNumber& number) {
+  if (!negative) {
+    number.kind = JsonNumber::Kind::unsigned_integer;
+    number.unsigned_value = significand;
+  } else if (significand == 0 || significand > TWO_POW_63) {
+    // -0 and integers below the signed range read as doubles.
+    number.kind = JsonNumber::Kind::floating;
+    number.float_value = -static_cast<double>(significand);
+  } else {
+    number.kind = JsonNumber::Kind::signed_integer;
+    number.signed_value = significand == TWO_POW_63 ? std::numeric_limits<std::int64_t>::min()
+                                                    : -static_cast<std::int64_t>(significand);
+  }
+}
+
+// The number's text from `start` to the cursor, whose form has been checked, as a double.
+bool JsonReader::convert_float(std::size_t start, bool negative, const NumberScan& scan, JsonNumber& number) {
   double value = 0.0;
   const char* const begin = body_.data() + start;
   const char* const end = body_.data() + index_;
   const auto [stop, error] = std::from_chars(begin, end, value);
   if (error == std::errc::result_out_of_range) {
-    if (!zero_mantissa && magnitude > 0) return fail_here(JsonFault::number_out_of_range);
+    if (!scan.zero_mantissa && scan.magnitude > 0) return fail_here(JsonFault::number_out_of_range);
     value = 0.0;
   } else if (error != std::errc() || stop != end) {
     return fail_here(JsonFault::invalid_number);  // unreachable: the form was checked above

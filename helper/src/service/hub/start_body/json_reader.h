@@ -104,6 +104,12 @@ class JsonReader {
  private:
   bool read_escape(JsonTextSink* sink);
   bool read_hex_escape(std::uint16_t& unit);
+  struct NumberScan;
+  bool read_integer_digits(NumberScan& scan);
+  bool read_fraction_digits(NumberScan& scan);
+  bool read_exponent(NumberScan& scan);
+  static void store_integer(bool negative, std::uint64_t significand, JsonNumber& number);
+  bool convert_float(std::size_t start, bool negative, const NumberScan& scan, JsonNumber& number);
   bool skip_number();
   bool skip_container_key();
 

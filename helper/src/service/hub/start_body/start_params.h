@@ -1,10 +1,7 @@
-// The start route's body record and its JSON reader.
+// The start route's body record.
 #pragma once
 
 #include <string>
-#include <string_view>
-
-#include "result.h"
 
 namespace helper {
 
@@ -15,8 +12,7 @@ struct StartParams {
   friend bool operator==(const StartParams&, const StartParams&) = default;
 };
 
-// Decodes one request body. On failure the text is the reader's message with its
-// position ("... at line L column C"), the part after "Request body deserialize error: ".
-Result<StartParams, std::string> decode_start_params(std::string_view body);
-
 }  // namespace helper
+
+// The sessions reach the reader through the record's header.
+#include "start_params_reader.h"

@@ -5,6 +5,7 @@
 #include "json_number_text.h"
 #include "json_reader.h"
 #include "start_params.h"
+#include "start_params_reader.h"
 
 namespace helper {
 namespace {

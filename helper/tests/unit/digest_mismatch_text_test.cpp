@@ -1,21 +1,21 @@
-// The start route's refusal text.
-#include "start_refusal.h"
+// The start route's answer when the program's digest is not the built-in one.
+#include "digest_mismatch_text.h"
 
 #include <gtest/gtest.h>
 
 namespace helper {
 namespace {
 
-TEST(StartRefusalTest, NamesBothDigests) {
+TEST(DigestMismatchTextTest, NamesBothDigests) {
   const std::string computed(64, 'a');
   const std::string expected(64, 'b');
-  EXPECT_EQ(start_refusal_message(computed, expected),
+  EXPECT_EQ(digest_mismatch_text(computed, expected),
             "The SHA256 hash of the program requesting execution is: " + computed +
                 ". The helper program only allows execution of applications with the SHA256 hash: " + expected + ".");
 }
 
-TEST(StartRefusalTest, EmptyComputedDigestLeavesNothingBetweenTheFragments) {
-  EXPECT_EQ(start_refusal_message("", "e3"),
+TEST(DigestMismatchTextTest, EmptyComputedDigestLeavesNothingBetweenTheFragments) {
+  EXPECT_EQ(digest_mismatch_text("", "e3"),
             "The SHA256 hash of the program requesting execution is: . The helper program only allows "
             "execution of applications with the SHA256 hash: e3.");
 }

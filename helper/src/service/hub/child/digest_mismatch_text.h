@@ -7,6 +7,6 @@
 namespace helper {
 
 // Names the computed digest (empty when the file could not be read) and the expected one.
-std::string start_refusal_message(std::string_view computed_digest, std::string_view expected_digest);
+std::string digest_mismatch_text(std::string_view computed_digest, std::string_view expected_digest);
 
 }  // namespace helper

@@ -1,5 +1,5 @@
 // The four route handlers, each on the process-wide state it touches.
-#include "route_handlers.h"
+#include "handler_wiring.h"
 
 #include "child_slot.h"
 #include "log_ring.h"

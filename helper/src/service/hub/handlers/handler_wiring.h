@@ -1,4 +1,4 @@
-// The service's four route handlers, wired to the process-wide child slot and log ring.
+// The wiring: the service's four route handlers on the process-wide child slot and log ring.
 #pragma once
 
 #include "handlers.h"
