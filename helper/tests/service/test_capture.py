@@ -1,12 +1,11 @@
-"""Output capture against the installed service: line endings, a last line without a
-line feed, long lines, standard output, invalid UTF-8, a grandchild on the pipe, and a
-second start while the first capture drains."""
+"""Output capture against the installed service: the shared table of line splitting
+(line endings, writes that cut lines, long lines, standard output, invalid UTF-8), a
+grandchild on the pipe, and a second start while the first capture drains."""
 
 import pytest
 
+from case_tables import line_split_cases
 from job_helpers import entries_after, err, escape, start, stop, unique, wait_for_entries
-
-R = "\ufffd".encode()
 
 
 def lines_after_marker(steps, expected, what):
@@ -16,23 +15,24 @@ def lines_after_marker(steps, expected, what):
     return wait_for_entries(lambda e: entries_after(marker.encode(), e) == expected, what)
 
 
-@pytest.mark.parametrize("steps,expected", [
-    (err("A\r\nB\n"), [b"A", b"B"]),
-    (err("A\rB\n"), [b"A\rB"]),
-    (err("A\r\r\n"), [b"A\r"]),
-    (err("\n"), [b""]),
-    (err("\r\n"), [b""]),
-    (err("no line feed at exit"), [b"no line feed at exit"]),
-    ("exit:0", []),
-    ("out:" + escape("on standard output\n") + ";" + err("on standard error\n"), [b"on standard error"]),
-    ("repeat:20000:x;" + err("\nnext\n"), [b"x" * 20000, b"next"]),
-    ("repeat:1100000:y;" + err("\nnext\n"), [b"y" * 1024 * 1024, b"next"]),
-    (err(b"first\nsecond\nbad \xff\xc0\xaf end\n") + ";sleep:100;" + err("after\nlast\n"),
-     [b"first", b"second", b"bad " + R * 3 + b" end", b"after", b"last"]),
-], ids=["crlf-then-lf", "inner-cr", "two-cr", "lf-alone", "crlf-alone", "unfinished-last-line", "nothing",
-        "stdout-not-logged", "twice-the-buffer", "over-the-limit", "invalid-utf8"])
-def test_capture_cases(running, steps, expected):
-    lines_after_marker(steps, expected, "the child's lines")
+def companion_steps(case):
+    """The companion's steps for a row: its standard output first, then each write, a
+    pause between them so that they reach the pipe apart. A write of nothing is no write."""
+    steps = ["out:" + escape(case.stdout)] if case.stdout else []
+    writes = [(unit, count) for unit, count in case.writes if unit and count]
+    for index, (unit, count) in enumerate(writes):
+        if index:
+            steps.append("sleep:50")
+        steps.append(err(unit) if count == 1 else f"repeat:{count}:{escape(unit)}")
+    return ";".join(steps) or "exit:0"
+
+
+LINE_CASES = line_split_cases()
+
+
+@pytest.mark.parametrize("case", LINE_CASES, ids=[c.name for c in LINE_CASES])
+def test_capture_cases(running, case):
+    lines_after_marker(companion_steps(case), case.lines, "the child's lines")
 
 
 def test_a_grandchild_holding_the_pipe_keeps_being_logged(running):

@@ -1,6 +1,7 @@
-"""The control API on the wire, against the installed service: routes and refusals,
-framing, persistence and pipelining, HTTP/1.0, malformed heads, the browser guard,
-and the same routes over h2c with the h2 library, curl and nghttp."""
+"""The control API on the wire, against the installed service: the shared tables of
+routes and refusals and of malformed heads, framing, persistence and pipelining,
+HTTP/1.0, the shared table of the browser guard, and the same routes over h2c with the h2 library, curl and
+nghttp."""
 
 import re
 import shutil
@@ -8,7 +9,10 @@ import subprocess
 
 import pytest
 
-from clients import Http1, Http2, get, http1, post
+from case_tables import browser_guard_cases, malformed_head_cases, route_cases
+from clients import Http1, Http2, get, http1
+from conftest import PORT
+from job_helpers import REFUSAL_HEAD, REFUSAL_MIDDLE
 
 REFUSED = b"HTTP method not allowed"
 TEXT_UTF8 = "text/plain; charset=utf-8"
@@ -22,48 +26,40 @@ def digest(running):
     return body
 
 
-@pytest.mark.parametrize("request_bytes,status", [
-    (get("/ping"), 200),
-    (get("/ping/"), 200),
-    (get("/ping/x"), 200),
-    (get("/ping?x=1"), 200),
-    (b"GET /ping HTTP/1.1\r\nContent-Length: 3\r\nX-Any: y\r\n\r\nabc", 200),
-    (get("/Ping"), 405),
-    (get("//ping"), 405),
-    (get("/p%69ng"), 405),
-    (post("/ping"), 405),
-    (get("/start"), 405),
-    (get("/stop"), 405),
-    (post("/logs"), 405),
-    ("PUT /start HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405),
-    (get("/"), 405),
-    ("BREW /ping HTTP/1.1\r\n\r\n", 405),
-    ("DELETE /stop HTTP/1.1\r\n\r\n", 405),
-])
-def test_route_table_and_refusals(running, digest, request_bytes, status):
-    reply = http1(request_bytes)
-    assert reply.status == status
-    assert reply.header("content-type") == TEXT_UTF8
-    assert reply.body == (digest if status == 200 else REFUSED)
+WIRE_ROUTES = [c for c in route_cases() if c.wire]
 
 
-def test_head_is_refused_405(running):
+def expect_reply_of_row(case, reply, digest, status_line=True):
+    """The row's expectation, as the installed service meets it: the real handlers."""
+    if case.handler == "":
+        if status_line:
+            assert reply.status_line == case.status_line
+        if case.method == "HEAD":
+            assert reply.header("content-length") == str(len(case.reply))
+        else:
+            assert reply.body == case.reply
+        assert reply.header("content-type") == TEXT_UTF8
+        return
+    if status_line:
+        assert reply.status_line == "HTTP/1.1 200 OK"
+    if case.handler == "ping":
+        assert reply.body == digest
+    elif case.handler == "stop":
+        assert reply.body == b""
+    elif case.handler == "start":
+        # No such program here: the digest check refuses it, and nothing starts.
+        assert reply.body == (REFUSAL_HEAD + REFUSAL_MIDDLE).encode() + digest + b"."
+    else:
+        assert case.handler == "logs"
+    assert reply.header("content-type") == ("text/plain" if case.handler == "logs" else TEXT_UTF8)
+
+
+@pytest.mark.parametrize("case", WIRE_ROUTES, ids=[f"{i}-{c.request}" for i, c in enumerate(WIRE_ROUTES)])
+def test_route_table_and_refusals(running, digest, case):
     with Http1() as conn:
-        conn.send("HEAD /ping HTTP/1.1\r\n\r\n")
-        reply = conn.read_reply(head_only=True)
-    assert reply.status_line == "HTTP/1.1 405 Method Not Allowed"
-
-
-def test_start_with_text_plain_is_415(running):
-    reply = http1(post("/start", '{"path":"x","arg":""}', "Content-Type: text/plain\r\n"))
-    assert reply.status_line == "HTTP/1.1 415 Unsupported Media Type"
-    assert reply.body == b"The request's content-type is not supported"
-
-
-def test_start_with_undecodable_body_is_400(running):
-    reply = http1(post("/start", "{}", "Content-Type: application/json\r\n"))
-    assert reply.status_line == "HTTP/1.1 400 Bad Request"
-    assert reply.body == b"Request body deserialize error: missing field `path` at line 1 column 2"
+        conn.send(case.http1_bytes())
+        reply = conn.read_reply(head_only=case.method == "HEAD")
+    expect_reply_of_row(case, reply, digest)
 
 
 def test_ping_body_is_the_64_character_digest_with_framing(running, digest):
@@ -78,12 +74,19 @@ def test_ping_body_is_the_64_character_digest_with_framing(running, digest):
 
 
 def test_keep_alive_and_pipelining_answer_in_order(running, digest):
+    steps = [  # request, status, body (None: any), content type
+        (get("/ping"), 200, digest, TEXT_UTF8),
+        (get("/x"), 405, REFUSED, TEXT_UTF8),
+        (get("/logs"), 200, None, "text/plain"),
+        (get("/ping"), 200, digest, TEXT_UTF8),
+    ]
     with Http1() as conn:
-        conn.send(get("/ping") + get("/x") + get("/logs") + get("/ping"))
-        replies = [conn.read_reply() for _ in range(4)]
-        assert [r.status for r in replies] == [200, 405, 200, 200]
-        assert replies[0].body == digest and replies[3].body == digest
-        assert replies[2].header("content-type") == "text/plain"
+        conn.send("".join(request for request, *_ in steps))
+        for request, status, body, content_type in steps:
+            reply = conn.read_reply()
+            assert reply.status == status, request
+            assert body is None or reply.body == body, request
+            assert reply.header("content-type") == content_type, request
         conn.send(get("/ping"))
         assert conn.read_reply().status == 200
 
@@ -103,15 +106,11 @@ def test_http10_closes_unless_keep_alive_is_asked(running):
         assert conn.read_reply().status_line == "HTTP/1.0 405 Method Not Allowed"
 
 
-@pytest.mark.parametrize("request_bytes,status_line", [
-    ("GET /ping HTTP/1.1\r\nno colon here\r\n\r\n", "HTTP/1.1 400 Bad Request"),
-    ("GET /ping HTTP/3.0\r\n\r\n", "HTTP/1.1 400 Bad Request"),
-    ("GET  /ping HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"),
-    ("GET /" + "a" * 70000 + " HTTP/1.1\r\n\r\n", "HTTP/1.1 414 URI Too Long"),
-    ("GET /ping HTTP/1.1\r\nX: " + "b" * 420000 + "\r\n\r\n", "HTTP/1.1 431 Request Header Fields Too Large"),
-    ("GET /ping HTTP/1.1\r\n" + "".join(f"X-{i}: v\r\n" for i in range(101)) + "\r\n",
-     "HTTP/1.1 431 Request Header Fields Too Large"),
-])
+MALFORMED_HEADS = malformed_head_cases()
+
+
+@pytest.mark.parametrize("request_bytes,status_line", [(request, line) for _, request, line in MALFORMED_HEADS],
+                         ids=[name for name, _, _ in MALFORMED_HEADS])
 def test_malformed_heads_get_an_empty_error_and_close(running, request_bytes, status_line):
     with Http1() as conn:
         conn.send(request_bytes)
@@ -129,51 +128,51 @@ def test_expect_continue_on_start_gets_100_first(running):
         assert conn.read_reply().status == 400
 
 
-@pytest.mark.parametrize("headers,status", [
-    ("Origin: http://evil.example\r\n", 403),
-    ("Origin: null\r\n", 403),
-    ("Sec-Fetch-Site: cross-site\r\n", 403),
-    ("Sec-Fetch-Site: none\r\n", 200),
-])
-def test_browser_guard(running, headers, status):
-    reply = http1(f"GET /ping HTTP/1.1\r\n{headers}\r\n")
-    assert reply.status == status
-    if status == 403:
+BROWSER_CASES = browser_guard_cases()
+
+
+@pytest.mark.parametrize("case", BROWSER_CASES, ids=[f"{i}-{c.name}" for i, c in enumerate(BROWSER_CASES)])
+def test_browser_guard(running, digest, case):
+    head = "".join(f"{name}: {value}\r\n" for name, value in case.headers_for(PORT))
+    reply = http1(f"GET /ping HTTP/1.1\r\n{head}\r\n")
+    assert reply.header("content-type") == TEXT_UTF8
+    if case.refused:
+        assert reply.status_line == "HTTP/1.1 403 Forbidden"
         assert reply.body == b"Cross-origin requests are not allowed"
-        assert reply.header("content-type") == TEXT_UTF8
+    else:
+        assert reply.status_line == "HTTP/1.1 200 OK"
+        assert reply.body == digest
 
 
-@pytest.mark.parametrize("host,status", [
-    ("127.0.0.1", 200), ("127.0.0.1:47890", 200), ("LOCALHOST:47890", 200), ("localhost", 200),
-    ("localhost:8080", 403), ("rebind.example:47890", 403), ("127.0.0.1.nip.example", 403),
-])
-def test_host_must_name_this_machine(running, host, status):
-    assert http1(f"GET /ping HTTP/1.1\r\nHost: {host}\r\n\r\n").status == status
-
-
-def test_h2c_routes_like_http1(running, digest):
+def test_h2c_routes_the_shared_table_like_http1(running, digest):
+    cases = [c for c in WIRE_ROUTES if c.h2]
+    requests = [(c.method, c.target, [(name.lower(), value) for name, value in c.headers], c.body) for c in cases]
     with Http2() as conn:
-        replies = conn.requests([
-            ("GET", "/ping", [], None),
-            ("GET", "/ping/x?y=1", [], None),
-            ("GET", "/Ping", [], None),
-            ("POST", "/ping", [], b""),
-            ("HEAD", "/ping", [], None),
-            ("GET", "/logs", [], None),
-            ("POST", "/start", [("content-type", "text/plain")], b"{}"),
-            ("POST", "/start", [], b"[]"),
-            ("GET", "/ping", [("origin", "http://evil.example")], None),
-            ("GET", "/ping", [(":authority", "evil.example")], None),
-        ])
+        replies = conn.requests(requests)
+    assert len(replies) == len(cases)
+    for case, reply in zip(cases, replies):
+        # HTTP/2 has no status line; HEAD's reply is the head alone.
+        assert reply.status == (case.status if case.handler == "" else 200), case.request
+        if case.method != "HEAD":
+            expect_reply_of_row(case, reply, digest, status_line=False)
+
+
+def test_h2c_announces_its_settings_frames_replies_and_guards_against_browsers(running, digest):
+    steps = [  # method, path, headers, body, status
+        ("GET", "/ping", [], None, 200),
+        ("GET", "/ping", [("origin", "http://evil.example")], None, 403),
+        ("GET", "/ping", [(":authority", "evil.example")], None, 403),
+    ]
+    with Http2() as conn:
+        replies = conn.requests([step[:4] for step in steps])
         settings = conn.remote_settings
-    assert [r.status for r in replies] == [200, 200, 405, 405, 405, 200, 415, 400, 403, 403]
-    assert replies[0].body == digest and replies[1].body == digest
+    for step, reply in zip(steps, replies):
+        assert reply.status == step[4], step
+        assert reply.header("content-type") == TEXT_UTF8, step
+    assert replies[0].body == digest
     assert replies[0].header("content-length") == "64"
     assert replies[0].header("date")
-    assert replies[0].header("content-type") == TEXT_UTF8
-    assert replies[5].header("content-type") == "text/plain"
-    assert replies[7].body == (b"Request body deserialize error: invalid length 0, expected struct StartParams "
-                               b"with 2 elements at line 1 column 2")
+    assert replies[1].body == b"Cross-origin requests are not allowed"
     assert settings[0x4] == 1048576  # initial window
     assert settings[0x5] == 16384  # largest frame
     assert settings[0x6] == 16777216  # largest header list

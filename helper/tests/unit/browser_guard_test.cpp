@@ -2,46 +2,25 @@
 #include <gtest/gtest.h>
 
 #include "browser_guard.h"
+#include "shared_cases.h"
 
 namespace helper {
 namespace {
 
-struct HeaderCase {
-  const char* name;
-  const char* value;
-  bool refused;
-};
+constexpr std::uint16_t PORT = 47890;
 
-TEST(BrowserGuard, JudgesEachBrowserHeader) {
-  for (const HeaderCase& c : {
-           HeaderCase{"Origin", "http://example.com", true},
-           HeaderCase{"origin", "null", true},
-           HeaderCase{"ORIGIN", "", true},
-           HeaderCase{"Sec-Fetch-Site", "cross-site", true},
-           HeaderCase{"sec-fetch-site", "same-origin", true},
-           HeaderCase{"Sec-Fetch-Site", "same-site", true},
-           HeaderCase{"Sec-Fetch-Site", "none", false},
-           HeaderCase{"Host", "127.0.0.1", false},
-           HeaderCase{"Host", "127.0.0.1:47890", false},
-           HeaderCase{"host", "localhost", false},
-           HeaderCase{"Host", "LocalHost:47890", false},
-           HeaderCase{"Host", "127.0.0.1:80", true},
-           HeaderCase{"Host", "localhost:", true},
-           HeaderCase{"Host", "localhost:047890x", true},
-           HeaderCase{"Host", "evil.example", true},
-           HeaderCase{"Host", "evil.example:47890", true},
-           HeaderCase{"Host", "127.0.0.2", true},
-           HeaderCase{"Host", "[::1]:47890", true},
-           HeaderCase{"Host", "localhost.evil.example", true},
-           HeaderCase{"Host", "", true},
-           HeaderCase{"Referer", "http://example.com/", false},
-           HeaderCase{"User-Agent", "Mozilla/5.0", false},
-       }) {
-    BrowserGuard guard(47890);
-    guard.see_header(c.name, c.value);
-    EXPECT_EQ(guard.refused(), c.refused) << c.name << ": " << c.value;
-  }
+class BrowserGuardTableTest : public ::testing::TestWithParam<test::BrowserGuardCase> {};
+
+TEST_P(BrowserGuardTableTest, JudgesTheRowsHeaders) {
+  BrowserGuard guard(PORT);
+  for (const auto& [name, value] : GetParam().headers_for(PORT)) guard.see_header(name, value);
+  EXPECT_EQ(guard.refused(), GetParam().refused);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedTable, BrowserGuardTableTest, ::testing::ValuesIn(test::browser_guard_cases()),
+                         [](const ::testing::TestParamInfo<test::BrowserGuardCase>& info) {
+                           return std::to_string(info.index) + "_" + test::test_name(info.param.name);
+                         });
 
 TEST(BrowserGuard, OneBadHeaderAmongGoodOnesRefuses) {
   BrowserGuard guard(47890);

@@ -4,12 +4,16 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <boost/asio/write.hpp>
+#include <cctype>
+#include <tuple>
 #include <regex>
 #include <thread>
 
 #include "expected_program_digest.h"
 #include "server_fixture.h"
+#include "shared_cases.h"
 #include "test_client.h"
 
 namespace {
@@ -41,49 +45,73 @@ class ControlServerTest : public ::testing::Test {
   test::RunningServer server;
 };
 
-struct WireCase {
-  std::string request;
-  int status;
-  std::string body;
+// What the stand-in handlers answer, and what each row's expectation means on the wire.
+void expect_reply_of_row(const test::RouteCase& c, const HttpReply& reply, bool with_status_line = true) {
+  const bool head = c.method == "HEAD";
+  if (c.handler.empty()) {
+    if (with_status_line) EXPECT_EQ(reply.status_line, c.status_line);
+    if (head) {
+      EXPECT_EQ(reply.header("content-length"), std::to_string(c.reply.size()));
+    } else {
+      EXPECT_EQ(reply.body, c.reply);
+    }
+    EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+    return;
+  }
+  if (with_status_line) EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+  if (c.handler == "ping") {
+    EXPECT_EQ(reply.body, DIGEST);
+  } else if (c.handler == "logs") {
+    EXPECT_EQ(reply.body, "A\n\nB\n");
+  } else if (c.handler == "stop" || c.handler == "start") {
+    EXPECT_EQ(reply.body, "");
+  } else {
+    ADD_FAILURE() << "unknown handler " << c.handler;
+  }
+  // The handler's own content type, not one added beside it.
+  EXPECT_EQ(reply.header("content-type"), c.handler == "logs" ? "text/plain" : "text/plain; charset=utf-8");
+}
+
+// The calls the stand-in handlers saw for one row.
+void expect_calls_of_row(const test::RouteCase& c, const test::RunningServer& server, std::size_t starts_before,
+                         int stops_before, const std::vector<helper::StartParams>& starts) {
+  if (c.handler == "start") {
+    ASSERT_EQ(starts.size(), starts_before + 1);
+    ASSERT_TRUE(c.params);
+    EXPECT_EQ(starts.back(), (helper::StartParams{c.params->first, c.params->second}));
+  } else {
+    EXPECT_EQ(starts.size(), starts_before);
+  }
+  EXPECT_EQ(server.stops(), stops_before + (c.handler == "stop" ? 1 : 0));
+}
+
+class RouteRowTest : public ::testing::TestWithParam<test::RouteCase> {
+ protected:
+  test::RunningServer server;
 };
 
-TEST_F(ControlServerTest, RoutesEveryRequestOrRefuses405) {
-  const std::string REFUSED = "HTTP method not allowed";
-  const std::vector<WireCase> cases{
-      {get("/ping"), 200, DIGEST},
-      {get("/ping/"), 200, DIGEST},
-      {get("/ping/x"), 200, DIGEST},
-      {get("/ping?x=1"), 200, DIGEST},
-      {"GET /ping HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 200, DIGEST},  // a body changes nothing
-      {get("/logs"), 200, "A\n\nB\n"},
-      {post("/stop", ""), 200, ""},
-      {post("/stop", "ignored body"), 200, ""},
-      {get("/Ping"), 405, REFUSED},
-      {get("//ping"), 405, REFUSED},
-      {get("/p%69ng"), 405, REFUSED},
-      {post("/ping", ""), 405, REFUSED},
-      {get("/start"), 405, REFUSED},
-      {get("/stop"), 405, REFUSED},
-      {post("/logs", ""), 405, REFUSED},
-      {"HEAD /ping HTTP/1.1\r\n\r\n", 405, ""},  // the length is said, the body is not sent
-      {"PUT /start HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 405, REFUSED},
-      {get("/"), 405, REFUSED},
-      {"BREW /ping HTTP/1.1\r\n\r\n", 405, REFUSED},
-      {"OPTIONS * HTTP/1.1\r\n\r\n", 405, REFUSED},
-      {post("/start", "{}", "Content-Type: text/plain\r\n"), 415, "The request's content-type is not supported"},
-  };
-  for (const auto& c : cases) {
-    RawClient client(server.port());
-    client.send(c.request);
-    const bool head = c.request.rfind("HEAD", 0) == 0;
-    auto reply = client.read_reply(head);
-    ASSERT_TRUE(reply) << c.request;
-    EXPECT_EQ(reply->status, c.status) << c.request;
-    EXPECT_EQ(reply->body, c.body) << c.request;
-    if (c.status != 200 || c.request.find("/logs") == std::string::npos)
-      EXPECT_EQ(reply->header("content-type"), "text/plain; charset=utf-8") << c.request;
-  }
+TEST_P(RouteRowTest, AnswersLikeTheRow) {
+  const test::RouteCase& c = GetParam();
+  const int stops_before = server.stops();
+  RawClient client(server.port());
+  client.send(c.http1_bytes());
+  auto reply = client.read_reply(/*head_only=*/c.method == "HEAD");
+  ASSERT_TRUE(reply) << c.http1_bytes();
+  expect_reply_of_row(c, *reply);
+  expect_calls_of_row(c, server, 0, stops_before, server.starts());
 }
+
+std::vector<test::RouteCase> wire_route_cases() {
+  std::vector<test::RouteCase> cases;
+  for (test::RouteCase& c : test::route_cases())
+    if (c.wire) cases.push_back(std::move(c));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedTable, RouteRowTest, ::testing::ValuesIn(wire_route_cases()),
+                         [](const ::testing::TestParamInfo<test::RouteCase>& info) {
+                           return std::to_string(info.index) + "_" + test::test_name(info.param.name);
+                         });
 
 TEST_F(ControlServerTest, RepliesCarryStatusLineDateAndLengthInLowerCase) {
   RawClient client(server.port());
@@ -109,15 +137,27 @@ TEST_F(ControlServerTest, RepliesCarryStatusLineDateAndLengthInLowerCase) {
 }
 
 TEST_F(ControlServerTest, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
+  struct Step {
+    std::string request;
+    int status;
+    std::string body;
+  };
+  const std::vector<Step> steps{
+      {get("/ping"), 200, DIGEST},
+      {get("/nope"), 405, "HTTP method not allowed"},
+      {post("/stop", "xyz"), 200, ""},
+      {get("/logs"), 200, "A\n\nB\n"},
+      {get("/ping"), 200, DIGEST},
+  };
   RawClient client(server.port());
-  client.send(get("/ping") + get("/nope") + post("/stop", "xyz") + get("/logs") + get("/ping"));
-  const std::vector<std::pair<int, std::string>> expected{
-      {200, DIGEST}, {405, "HTTP method not allowed"}, {200, ""}, {200, "A\n\nB\n"}, {200, DIGEST}};
-  for (const auto& [status, body] : expected) {
+  std::string all;
+  for (const Step& step : steps) all += step.request;
+  client.send(all);
+  for (const Step& step : steps) {
     auto reply = client.read_reply();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, status);
-    EXPECT_EQ(reply->body, body);
+    ASSERT_TRUE(reply) << step.request;
+    EXPECT_EQ(reply->status, step.status) << step.request;
+    EXPECT_EQ(reply->body, step.body) << step.request;
   }
   // Still open: one more request on the same connection.
   client.send(get("/ping"));
@@ -167,33 +207,26 @@ TEST_F(ControlServerTest, Http10ClosesUnlessKeepAliveIsAsked) {
   }
 }
 
-TEST_F(ControlServerTest, MalformedHeadsGetAnEmptyErrorAndTheConnectionCloses) {
-  const std::vector<std::pair<std::string, int>> cases{
-      {"GET /ping HTTP/1.1\r\nbad header line\r\n\r\n", 400},
-      {"GET /ping HTTP/9.9\r\n\r\n", 400},
-      {"GET /ping\r\n\r\n", 400},
-      {"G(T /ping HTTP/1.1\r\n\r\n", 400},
-      {"GET /pi ng HTTP/1.1\r\n\r\n", 400},
-      {"GET /ping HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
-      {"GET /" + std::string(70'000, 'a') + " HTTP/1.1\r\n\r\n", 414},
-      {"GET /ping HTTP/1.1\r\nX-Big: " + std::string(420'000, 'b') + "\r\n\r\n", 431},
-      {[] {
-         std::string many = "GET /ping HTTP/1.1\r\n";
-         for (int i = 0; i < 101; ++i) many += "X-" + std::to_string(i) + ": v\r\n";
-         return many + "\r\n";
-       }(),
-       431},
-  };
-  for (const auto& [request, status] : cases) {
-    RawClient client(server.port());
-    client.send(request);
-    auto reply = client.read_reply();
-    ASSERT_TRUE(reply) << request.substr(0, 60);
-    EXPECT_EQ(reply->status, status) << request.substr(0, 60);
-    EXPECT_EQ(reply->body, "");
-    EXPECT_TRUE(client.closed_by_server());
-  }
+class MalformedHeadTest : public ::testing::TestWithParam<test::MalformedHeadCase> {
+ protected:
+  test::RunningServer server;
+};
+
+TEST_P(MalformedHeadTest, GetsAnEmptyErrorAndTheConnectionCloses) {
+  const test::MalformedHeadCase& c = GetParam();
+  RawClient client(server.port());
+  client.send(c.request);
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status_line, c.status_line);
+  EXPECT_EQ(reply->body, "");
+  EXPECT_TRUE(client.closed_by_server());
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedTable, MalformedHeadTest, ::testing::ValuesIn(test::malformed_head_cases()),
+                         [](const ::testing::TestParamInfo<test::MalformedHeadCase>& info) {
+                           return test::test_name(info.param.name);
+                         });
 
 TEST_F(ControlServerTest, HundredHeaderFieldsAreStillServed) {
   std::string request = "GET /ping HTTP/1.1\r\n";
@@ -201,23 +234,12 @@ TEST_F(ControlServerTest, HundredHeaderFieldsAreStillServed) {
   EXPECT_EQ(exchange(request + "\r\n").status, 200);
 }
 
-TEST_F(ControlServerTest, StartDecodesItsBodyUnderEveryJsonContentType) {
-  const std::string body = R"({"path":"C:\\p.exe","arg":"x y"})";
-  EXPECT_EQ(exchange(post("/start", body)).status, 200);
-  EXPECT_EQ(exchange(post("/start", body, "Content-Type: Application/JSON; charset=utf-8\r\n")).status, 200);
+TEST_F(ControlServerTest, StartDecodesAChunkedBody) {
   EXPECT_EQ(exchange("POST /start HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[\"a\",\r\n4\r\n\"b\"]\r\n0\r\n\r\n").status,
             200);
   auto starts = server.starts();
-  ASSERT_EQ(starts.size(), 3u);
-  EXPECT_EQ(starts[0], (helper::StartParams{"C:\\p.exe", "x y"}));
-  EXPECT_EQ(starts[2], (helper::StartParams{"a", "b"}));
-}
-
-TEST_F(ControlServerTest, StartRefusesUndecodableBodiesWith400) {
-  HttpReply reply = exchange(post("/start", ""));
-  EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, "Request body deserialize error: EOF while parsing a value at line 1 column 0");
-  EXPECT_TRUE(server.starts().empty());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], (helper::StartParams{"a", "b"}));
 }
 
 TEST_F(ControlServerTest, ExpectContinueGets100BeforeTheBodyIsSent) {
@@ -268,26 +290,44 @@ TEST_F(ControlServerTest, StartBodyOverTheLimitIs413BeforeAnyDecoding) {
   EXPECT_TRUE(server.starts().empty());
 }
 
-TEST_F(ControlServerTest, BrowserRequestsAreRefusedBeforeRouting) {
-  const std::string port = std::to_string(server.port());
-  const std::vector<std::pair<std::string, int>> cases{
-      {"GET /ping HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", 403},
-      {"POST /stop HTTP/1.1\r\nOrigin: null\r\nContent-Length: 0\r\n\r\n", 403},
-      {"GET /ping HTTP/1.1\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403},
-      {"GET /ping HTTP/1.1\r\nHost: evil.example:" + port + "\r\n\r\n", 403},
-      {"GET /nothing HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},
-      {"GET /ping HTTP/1.1\r\nSec-Fetch-Site: none\r\nHost: LOCALHOST:" + port + "\r\n\r\n", 200},
-      {"GET /ping HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", 200},
+class BrowserGuardRowTest : public ::testing::TestWithParam<test::BrowserGuardCase> {
+ protected:
+  test::RunningServer server;
+};
+
+TEST_P(BrowserGuardRowTest, RefusesBeforeRoutingOrServes) {
+  std::string request = "GET /ping HTTP/1.1\r\n";
+  for (const auto& [name, value] : GetParam().headers_for(server.port())) request += name + ": " + value + "\r\n";
+  RawClient client(server.port());
+  client.send(request + "\r\n");
+  auto reply = client.read_reply();
+  ASSERT_TRUE(reply) << request;
+  EXPECT_EQ(reply->header("content-type"), "text/plain; charset=utf-8");
+  if (GetParam().refused) {
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(reply->body, "Cross-origin requests are not allowed");
+  } else {
+    EXPECT_EQ(reply->status_line, "HTTP/1.1 200 OK");
+    EXPECT_EQ(reply->body, DIGEST);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedTable, BrowserGuardRowTest, ::testing::ValuesIn(test::browser_guard_cases()),
+                         [](const ::testing::TestParamInfo<test::BrowserGuardCase>& info) {
+                           return std::to_string(info.index) + "_" + test::test_name(info.param.name);
+                         });
+
+TEST_F(ControlServerTest, BrowserRequestsAreRefusedBeforeAnyRoute) {
+  struct Step {
+    std::string request;
+    int status;
+  };
+  const std::vector<Step> steps{
+      {"POST /stop HTTP/1.1\r\nOrigin: null\r\nContent-Length: 0\r\n\r\n", 403},  // the handler never runs
+      {"GET /nothing HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403},               // 403, not 405
       {"GET /ping HTTP/1.0\r\n\r\n", 200},
   };
-  for (const auto& [request, status] : cases) {
-    HttpReply reply = exchange(request);
-    EXPECT_EQ(reply.status, status) << request;
-    if (status == 403) {
-      EXPECT_EQ(reply.body, "Cross-origin requests are not allowed");
-      EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
-    }
-  }
+  for (const Step& step : steps) EXPECT_EQ(exchange(step.request).status, step.status) << step.request;
   EXPECT_EQ(server.stops(), 0);
 }
 
@@ -303,45 +343,66 @@ TEST_F(ControlServerTest, IdleAndSlowClientsAreNotTimedOut) {
 
 // --- HTTP/2 -------------------------------------------------------------------------
 
-TEST_F(ControlServerTest, Http2AnnouncesItsSettingsAndRoutesLikeHttp1) {
+TEST_F(ControlServerTest, Http2RoutesTheSharedTableLikeHttp1) {
+  std::vector<test::RouteCase> rows;
+  std::vector<test::Http2Request> requests;
+  for (const test::RouteCase& c : wire_route_cases()) {
+    if (!c.h2) continue;
+    test::Http2Request request{c.method, c.target, {}, c.body};
+    for (const auto& [name, value] : c.headers) {
+      std::string lower_name;
+      for (const char ch : name) lower_name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+      request.headers.emplace_back(lower_name, value);
+    }
+    rows.push_back(c);
+    requests.push_back(std::move(request));
+  }
   test::Http2Client client(server.port());
-  std::vector<test::Http2Request> requests{
-      {"GET", "/ping", {}, {}},
-      {"GET", "/ping/x?y", {}, {}},
-      {"GET", "/logs", {}, {}},
-      {"POST", "/stop", {}, std::string("ignored")},
-      {"HEAD", "/ping", {}, {}},
-      {"GET", "/Ping", {}, {}},
-      {"POST", "/start", {{"content-type", "text/plain"}}, std::string("{}")},
-      {"POST", "/start", {}, std::string(R"({"arg":"b","path":"a"})")},
-      {"POST", "/start", {}, std::string("[1]")},
-      {"GET", "/ping", {{"origin", "http://evil.example"}}, {}},
-      {"GET", "/ping", {{":authority", "evil.example"}}, {}},
-  };
   auto replies = client.exchange(requests);
-  ASSERT_EQ(replies.size(), requests.size());
-  EXPECT_EQ(replies[0].status, 200);
-  EXPECT_EQ(replies[0].body, DIGEST);
+  ASSERT_EQ(replies.size(), rows.size());
+  std::vector<helper::StartParams> expected_starts;
+  int expected_stops = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    // HTTP/2 has no status line; HEAD's reply is the head alone.
+    EXPECT_EQ(replies[i].status, rows[i].handler.empty() ? rows[i].status : 200);
+    if (rows[i].method != "HEAD") expect_reply_of_row(rows[i], replies[i], /*with_status_line=*/false);
+    if (rows[i].handler == "start") expected_starts.push_back({rows[i].params->first, rows[i].params->second});
+    if (rows[i].handler == "stop") ++expected_stops;
+  }
+  // The streams run at once: the calls may come in any order.
+  auto starts = server.starts();
+  const auto by_path_and_arg = [](const helper::StartParams& a, const helper::StartParams& b) {
+    return std::tie(a.path, a.arg) < std::tie(b.path, b.arg);
+  };
+  std::sort(starts.begin(), starts.end(), by_path_and_arg);
+  std::sort(expected_starts.begin(), expected_starts.end(), by_path_and_arg);
+  EXPECT_EQ(starts, expected_starts);
+  EXPECT_EQ(server.stops(), expected_stops);
+}
+
+TEST_F(ControlServerTest, Http2AnnouncesItsSettingsFramesRepliesAndGuardsAgainstBrowsers) {
+  struct Step {
+    test::Http2Request request;
+    int status;
+  };
+  const std::vector<Step> steps{
+      {{"GET", "/ping", {}, {}}, 200},
+      {{"GET", "/ping", {{"origin", "http://evil.example"}}, {}}, 403},
+      {{"GET", "/ping", {{":authority", "evil.example"}}, {}}, 403},
+  };
+  std::vector<test::Http2Request> requests;
+  for (const Step& step : steps) requests.push_back(step.request);
+  test::Http2Client client(server.port());
+  auto replies = client.exchange(requests);
+  ASSERT_EQ(replies.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(replies[i].status, steps[i].status) << i;
+    EXPECT_EQ(replies[i].header("content-type"), "text/plain; charset=utf-8") << i;
+  }
   EXPECT_EQ(replies[0].header("content-length"), "64");
   EXPECT_TRUE(replies[0].header("date"));
-  EXPECT_EQ(replies[0].header("content-type"), "text/plain; charset=utf-8");
-  EXPECT_EQ(replies[1].body, DIGEST);
-  EXPECT_EQ(replies[2].body, "A\n\nB\n");
-  EXPECT_EQ(replies[2].header("content-type"), "text/plain");
-  EXPECT_EQ(replies[3].status, 200);
-  EXPECT_EQ(replies[4].status, 405);
-  EXPECT_EQ(replies[5].status, 405);
-  EXPECT_EQ(replies[5].body, "HTTP method not allowed");
-  EXPECT_EQ(replies[6].status, 415);
-  EXPECT_EQ(replies[7].status, 200);
-  EXPECT_EQ(replies[8].status, 400);
-  EXPECT_EQ(replies[8].body.rfind("Request body deserialize error: ", 0), 0u);
-  EXPECT_EQ(replies[9].status, 403);
-  EXPECT_EQ(replies[10].status, 403);
-  auto starts = server.starts();
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0], (helper::StartParams{"a", "b"}));
-  EXPECT_EQ(server.stops(), 1);
+  EXPECT_EQ(replies[1].body, "Cross-origin requests are not allowed");
 
   EXPECT_EQ(client.server_settings[NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE], 1'048'576u);
   EXPECT_EQ(client.server_settings[NGHTTP2_SETTINGS_MAX_FRAME_SIZE], 16'384u);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "shared_cases.h"
+
 namespace helper {
 namespace {
-
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
 
 // The lines of `reads`, consumed one read at a time, the stream ending after the last.
 std::vector<std::string> split(const std::vector<std::string>& reads) {
@@ -21,37 +21,14 @@ std::vector<std::string> split(const std::vector<std::string>& reads) {
   return lines;
 }
 
-struct SplitCase {
-  std::string name;
-  std::vector<std::string> reads;
-  std::vector<std::string> lines;
-};
+class LineSplitterTest : public testing::TestWithParam<test::LineSplitCase> {};
 
-class LineSplitterTest : public testing::TestWithParam<SplitCase> {};
-
+// Each write of the table's child is one read here; what it writes to standard output
+// never reaches the splitter.
 TEST_P(LineSplitterTest, CutsLines) { EXPECT_EQ(split(GetParam().reads), GetParam().lines); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LineSplitterTest,
-    testing::Values(
-        SplitCase{"CrLfAndLf", {"A\r\nB\n"}, {"A", "B"}},
-        SplitCase{"InnerCarriageReturnStays", {"A\rB\n"}, {"A\rB"}},
-        SplitCase{"OnlyOneCarriageReturnRemoved", {"A\r\r\n"}, {"A\r"}},
-        SplitCase{"LineFeedAlone", {"\n"}, {""}},
-        SplitCase{"CrLfAlone", {"\r\n"}, {""}},
-        SplitCase{"EmptyLinesBetween", {"A\n\n\r\nB\n"}, {"A", "", "", "B"}},
-        SplitCase{"UnfinishedLastLine", {"A\nB"}, {"A", "B"}},
-        SplitCase{"UnfinishedLineKeepsItsCarriageReturn", {"A\r"}, {"A\r"}},
-        SplitCase{"Nothing", {}, {}},
-        SplitCase{"EmptyReads", {"", ""}, {}},
-        SplitCase{"LineAcrossReads", {"he", "ll", "o\nwor", "ld\n"}, {"hello", "world"}},
-        SplitCase{"CrLfAcrossReads", {"A\r", "\nB\r", "\n"}, {"A", "B"}},
-        SplitCase{"CharacterAcrossReads", {"caf\xC3", "\xA9\n"}, {"caf\xC3\xA9"}},
-        SplitCase{"InvalidLineReplacedLaterLinesKept",
-                  {"one\ntwo\nbad\xFF\xC3(\n", "after\n"},
-                  {"one", "two", "bad" + R + R + "(", "after"}},
-        SplitCase{"TruncatedCharacterAtTheEnd", {"end\xE2\x82"}, {"end" + R}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SharedTable, LineSplitterTest, testing::ValuesIn(test::line_split_cases()),
+                         [](const testing::TestParamInfo<test::LineSplitCase>& info) { return info.param.name; });
 
 // Reads of at most 8192 bytes, as the capture makes them.
 std::vector<std::string> in_reads(const std::string& bytes) {

@@ -148,7 +148,8 @@ TEST(LogRingTest, AppendLogFeedsTheProcessWideRingThatTheLogsRouteShows) {
   const std::string body(reply.body_view());
   ASSERT_GE(body.size(), marker.size() + 1);
   EXPECT_EQ(body.substr(body.size() - marker.size() - 1), marker + "\n");
-  EXPECT_EQ(&log_ring(), &log_ring());
+  // The ring log_ring() gives is the one both of them use.
+  EXPECT_EQ(log_ring().joined(), body);
 }
 
 }  // namespace

@@ -1,97 +1,69 @@
-// The route table and the refusal fold, request by request.
+// The route table over the shared table of requests, and the refusal fold.
 #include <gtest/gtest.h>
 
 #include "route_table.h"
+#include "shared_cases.h"
+#include "start_params.h"
+#include "start_params_reader.h"
 
 namespace helper {
 namespace {
 
 using Kind = RouteDecision::Kind;
+using test::RouteCase;
 
-struct RouteCase {
-  const char* method;
-  const char* target;
-  Kind kind;
-  RouteId route;  // when taken
-};
+std::optional<RouteId> route_named(const std::string& handler) {
+  if (handler == "ping") return RouteId::Ping;
+  if (handler == "start") return RouteId::Start;
+  if (handler == "stop") return RouteId::Stop;
+  if (handler == "logs") return RouteId::Logs;
+  return std::nullopt;
+}
+
+// What the sessions do once the start route's body is read: decode it, route again.
+RouteDecision route_with_body(const RouteCase& c, std::optional<std::string_view> content_type) {
+  StartBodyOutcome outcome;
+  auto decoded = decode_start_params(c.body.value_or(""));
+  if (!decoded.ok()) outcome.refusal = body_undecodable(decoded.error());
+  return route_request(c.method, c.target, content_type, &outcome);
+}
 
 class RouteTableTest : public ::testing::TestWithParam<RouteCase> {};
 
-TEST_P(RouteTableTest, SelectsRouteOrRefuses405) {
+TEST_P(RouteTableTest, TakesTheRowsHandlerOrItsRefusal) {
   const RouteCase& c = GetParam();
-  RouteDecision decision = route_request(c.method, c.target, std::nullopt, nullptr);
-  ASSERT_EQ(decision.kind, c.kind) << c.method << " " << c.target;
-  if (c.kind == Kind::Refuse) {
-    EXPECT_EQ(decision.refusal.status, 405);
-    EXPECT_EQ(decision.refusal.kind, RefusalKind::MethodRefused);
-    EXPECT_EQ(decision.refusal.text, "HTTP method not allowed");
-  } else {
-    EXPECT_EQ(decision.route, c.route);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Requests, RouteTableTest,
-    ::testing::Values(RouteCase{"GET", "/ping", Kind::Take, RouteId::Ping},
-                      RouteCase{"GET", "/ping/", Kind::Take, RouteId::Ping},
-                      RouteCase{"GET", "/ping/anything/else", Kind::Take, RouteId::Ping},
-                      RouteCase{"GET", "/ping?x=1", Kind::Take, RouteId::Ping},
-                      RouteCase{"GET", "ping", Kind::Take, RouteId::Ping},  // no leading slash: position 0
-                      RouteCase{"GET", "/logs", Kind::Take, RouteId::Logs},
-                      RouteCase{"GET", "/logs?tail=5", Kind::Take, RouteId::Logs},
-                      RouteCase{"POST", "/stop", Kind::Take, RouteId::Stop},
-                      RouteCase{"POST", "/stop/now", Kind::Take, RouteId::Stop},
-                      RouteCase{"POST", "/start", Kind::NeedStartBody, RouteId::Start},
-                      RouteCase{"POST", "/start?x", Kind::NeedStartBody, RouteId::Start},
-                      RouteCase{"GET", "/Ping", Kind::Refuse, {}},
-                      RouteCase{"GET", "//ping", Kind::Refuse, {}},
-                      RouteCase{"GET", "/p%69ng", Kind::Refuse, {}},
-                      RouteCase{"GET", "/pingx", Kind::Refuse, {}},
-                      RouteCase{"GET", "/", Kind::Refuse, {}},
-                      RouteCase{"GET", "", Kind::Refuse, {}},
-                      RouteCase{"POST", "/ping", Kind::Refuse, {}},
-                      RouteCase{"GET", "/start", Kind::Refuse, {}},
-                      RouteCase{"GET", "/stop", Kind::Refuse, {}},
-                      RouteCase{"POST", "/logs", Kind::Refuse, {}},
-                      RouteCase{"HEAD", "/ping", Kind::Refuse, {}},
-                      RouteCase{"PUT", "/start", Kind::Refuse, {}},
-                      RouteCase{"get", "/ping", Kind::Refuse, {}},
-                      RouteCase{"BREW", "/ping", Kind::Refuse, {}}));
-
-TEST(RouteTable, StartContentTypeDecidesBeforeTheBody) {
-  struct Case {
-    std::optional<std::string_view> content_type;
-    Kind kind;
-  };
-  for (const Case& c : {Case{std::nullopt, Kind::NeedStartBody}, Case{"application/json", Kind::NeedStartBody},
-                        Case{"Application/JSON; charset=UTF-8", Kind::NeedStartBody},
-                        Case{"text/plain", Kind::Refuse}, Case{"application/jsonx", Kind::Refuse},
-                        Case{"", Kind::Refuse}}) {
-    RouteDecision decision = route_request("POST", "/start", c.content_type, nullptr);
-    ASSERT_EQ(decision.kind, c.kind) << (c.content_type ? *c.content_type : "(none)");
-    if (c.kind == Kind::Refuse) {
-      EXPECT_EQ(decision.refusal.status, 415);
-      EXPECT_EQ(decision.refusal.text, "The request's content-type is not supported");
+  const std::optional<std::string> content_type = c.header("Content-Type");
+  RouteDecision decision = route_request(c.method, c.target, content_type, nullptr);
+  if (!c.handler.empty()) {
+    const std::optional<RouteId> route = route_named(c.handler);
+    ASSERT_TRUE(route) << "unknown handler " << c.handler;
+    if (*route == RouteId::Start) {
+      // The body decides only once it is read.
+      ASSERT_EQ(decision.kind, Kind::NeedStartBody);
+      decision = route_with_body(c, content_type);
     }
+    ASSERT_EQ(decision.kind, Kind::Take) << decision.refusal.text;
+    EXPECT_EQ(decision.route, *route);
+    return;
   }
+  if (decision.kind == Kind::NeedStartBody) decision = route_with_body(c, content_type);
+  ASSERT_EQ(decision.kind, Kind::Refuse);
+  EXPECT_EQ(decision.refusal.status, c.status);
+  EXPECT_EQ(decision.refusal.text, c.reply);
 }
 
-TEST(RouteTable, StartBodyOutcomeTakesOrRefuses) {
-  StartBodyOutcome decoded;
-  RouteDecision taken = route_request("POST", "/start", std::nullopt, &decoded);
-  EXPECT_EQ(taken.kind, Kind::Take);
-  EXPECT_EQ(taken.route, RouteId::Start);
+INSTANTIATE_TEST_SUITE_P(SharedTable, RouteTableTest, ::testing::ValuesIn(test::route_cases()),
+                         [](const ::testing::TestParamInfo<RouteCase>& info) {
+                           return std::to_string(info.index) + "_" + test::test_name(info.param.name);
+                         });
 
-  StartBodyOutcome bad{body_undecodable("expected value at line 1 column 1")};
-  RouteDecision refused = route_request("POST", "/start", std::nullopt, &bad);
+TEST(RouteTable, AnUnreadableStartBodyIsRefused400WithTheTransportsWords) {
+  StartBodyOutcome unreadable{body_unreadable("connection reset")};
+  RouteDecision refused = route_request("POST", "/start", std::nullopt, &unreadable);
   ASSERT_EQ(refused.kind, Kind::Refuse);
   // The later routes' 405 and path mismatch never displace the start route's 400.
   EXPECT_EQ(refused.refusal.status, 400);
-  EXPECT_EQ(refused.refusal.text, "Request body deserialize error: expected value at line 1 column 1");
-
-  StartBodyOutcome unreadable{body_unreadable("connection reset")};
-  EXPECT_EQ(route_request("POST", "/start", std::nullopt, &unreadable).refusal.text,
-            "Request body read error: connection reset");
+  EXPECT_EQ(refused.refusal.text, "Request body read error: connection reset");
 }
 
 TEST(RefusalFold, FollowsTheRankingRules) {

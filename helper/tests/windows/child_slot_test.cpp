@@ -74,9 +74,14 @@ TEST(StopTest, StopChildClosesBothHandlesOfTheRecord) {
   EXPECT_EQ(own_handle_count(), before);
 }
 
-TEST(StopTest, TheProcessWideSlotIsOneObject) {
-  EXPECT_EQ(&child_slot(), &child_slot());
+TEST(StopTest, TheStopRouteEndsTheChildOfTheProcessWideSlot) {
+  UniqueHandle watch = launch_into(child_slot(), "sleep");
+  ASSERT_TRUE(watch.valid());
   expect_empty_stop_reply(handle_stop());
+  EXPECT_EQ(WaitForSingleObject(watch.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(exit_code_of(watch.get()), 1u);
+  std::lock_guard<std::mutex> held(child_slot().lock);
+  EXPECT_FALSE(child_slot().child.has_value());
 }
 
 }  // namespace

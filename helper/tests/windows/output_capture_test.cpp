@@ -5,51 +5,42 @@
 #include <gtest/gtest.h>
 
 #include "job_test_support.h"
-#include "line_splitter.h"
+#include "shared_cases.h"
 
 namespace helper {
 namespace {
 
 using namespace testing_support;
 
-const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+std::string err(std::string_view bytes) { return "err:" + escape_bytes(bytes); }
 
-struct CaptureCase {
-  std::string name;
-  std::string arg;  // the companion's steps
-  std::vector<std::string> lines;
-};
+// The companion's steps for a row: its standard output first, then each write, a
+// pause between them so that they reach the pipe apart. A write of nothing is no write.
+std::string companion_steps(const test::LineSplitCase& c) {
+  std::vector<std::string> steps;
+  if (!c.stdout_bytes.empty()) steps.push_back("out:" + escape_bytes(c.stdout_bytes));
+  for (const test::LineSplitCase::Write& write : c.writes) {
+    if (write.unit.empty() || write.count == 0) continue;
+    if (!steps.empty() && steps.back().rfind("out:", 0) != 0) steps.push_back("sleep:50");
+    steps.push_back(write.count == 1 ? err(write.unit)
+                                     : "repeat:" + std::to_string(write.count) + ":" + escape_bytes(write.unit));
+  }
+  if (steps.empty()) return "exit:0";
+  std::string joined;
+  for (const std::string& step : steps) joined += (joined.empty() ? "" : ";") + step;
+  return joined;
+}
 
-class CaptureTest : public testing::TestWithParam<CaptureCase> {};
+class CaptureTest : public testing::TestWithParam<test::LineSplitCase> {};
 
 TEST_P(CaptureTest, LogsTheChildsStandardErrorLineByLine) {
-  FinishedChild child = run_to_end(companion_path(), GetParam().arg);
+  FinishedChild child = run_to_end(companion_path(), companion_steps(GetParam()));
   EXPECT_EQ(child.lines, GetParam().lines);
   EXPECT_EQ(child.exit_code, 0u);
 }
 
-std::string err(std::string_view bytes) { return "err:" + escape_bytes(bytes); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CaptureTest,
-    testing::Values(
-        CaptureCase{"CrLfThenLf", err("A\r\nB\n"), {"A", "B"}},
-        CaptureCase{"CarriageReturnInside", err("A\rB\n"), {"A\rB"}},
-        CaptureCase{"TwoCarriageReturns", err("A\r\r\n"), {"A\r"}},
-        CaptureCase{"LineFeedAlone", err("\n"), {""}},
-        CaptureCase{"CrLfAlone", err("\r\n"), {""}},
-        CaptureCase{"NoLineFeedAtExit", err("A"), {"A"}},
-        CaptureCase{"NothingWritten", "exit:0", {}},
-        CaptureCase{"WritesSpreadOverTime", err("one\ntw") + ";sleep:50;" + err("o\nthree"), {"one", "two", "three"}},
-        CaptureCase{"InvalidUtf8ReplacedAndLaterLinesKept",
-                    err("first\nsecond\nbad \xFF\xC0\xAF end\n") + ";sleep:50;" + err("after\nlast\n"),
-                    {"first", "second", "bad " + R + R + R + " end", "after", "last"}},
-        CaptureCase{"StandardOutputIsNotLogged", "out:stdout\\x20text\\n;" + err("stderr text\n"), {"stderr text"}},
-        CaptureCase{"LineOfMoreThanTwiceTheBuffer", "repeat:20000:x;" + err("\nnext\n"),
-                    {std::string(20000, 'x'), "next"}},
-        CaptureCase{"LineOverTheLimitIsCut", "repeat:1100000:y;" + err("\nnext\n"),
-                    {std::string(MAX_LOG_LINE_BYTES, 'y'), "next"}}),
-    [](const testing::TestParamInfo<CaptureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(SharedTable, CaptureTest, testing::ValuesIn(test::line_split_cases()),
+                         [](const testing::TestParamInfo<test::LineSplitCase>& info) { return info.param.name; });
 
 TEST(CaptureGrandchildTest, AGrandchildHoldingThePipeKeepsBeingLogged) {
   // The child writes, starts a grandchild on the same standard error and exits; the
