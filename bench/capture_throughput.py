@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Capture throughput: lines per second from a companion that writes a million lines
 to its standard error, from the start reply until the last line is in the ring;
 beside the same companion writing into a host pipe that `wc -l` reads.

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Ping latency percentiles while a start request hashes a 1 GiB file, against an idle
 service. The ping never takes the child slot's lock, so the two should look alike.
 Run by hand: bench/ping_during_hash.py [pings]"""

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Start-route hashing throughput on a 256 MiB file, beside the platform's SHA-256
 called directly on the same file in the same Wine, and beside the host's sha256sum.
 

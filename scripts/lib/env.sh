@@ -1,5 +1,6 @@
 # Shared paths and Wine settings for the project's scripts; sourced, never run.
-ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+# The checkout is where this file lies, never what the caller's environment says.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BUILD_DIR="$ROOT/build"
 DEPS_DIR="$BUILD_DIR/deps"
 NGHTTP2_MINGW_PREFIX="$DEPS_DIR/nghttp2-mingw"

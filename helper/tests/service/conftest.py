@@ -17,6 +17,7 @@ HELPER_EXE = BUILD / "helper" / "helper.exe"
 COMPANION_EXE = BUILD / "helper" / "companion" / "companion.exe"
 SERVICE_PROBE_EXE = BUILD / "helper" / "tests" / "service" / "tools" / "service_probe.exe"
 WINE_RUN = ROOT / "scripts" / "wine-run"
+KEEP_SERVER = ROOT / "scripts" / "wine-keep-server"
 
 SERVICE_NAME = "TesselHelperService"
 HOST = "127.0.0.1"
@@ -96,7 +97,7 @@ def installed_service():
         assert exe.exists(), f"{exe} is missing: build the windows tree first"
     # Wine ends services shortly after the last ordinary program of the prefix exits;
     # a persistent server keeps the service up between the tests' commands.
-    subprocess.run([str(ROOT / "scripts" / "wine-keep-server")], check=True, timeout=120)
+    subprocess.run([str(KEEP_SERVER)], check=True, timeout=120)
     wine("sc", "delete", SERVICE_NAME, check=False)
     wine("sc", "create", SERVICE_NAME, "binpath=", windows_path(HELPER_EXE))
     service = Service()
