@@ -131,6 +131,11 @@ std::vector<LineSplitCase> line_split_cases() {
   return cases;
 }
 
+void PrintTo(const RouteCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BrowserGuardCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const MalformedHeadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LineSplitCase& c, std::ostream* out) { *out << c.name; }
+
 std::string test_name(const std::string& text) {
   std::string name;
   for (const char c : text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,12 @@ struct BrowserGuardCase {
   // The headers with "{port}" replaced by `port`.
   std::vector<std::pair<std::string, std::string>> headers_for(unsigned port) const;
 };
+
+// GoogleTest names a row by these in its messages and reports, not by its bytes.
+void PrintTo(const RouteCase& c, std::ostream* out);
+void PrintTo(const BrowserGuardCase& c, std::ostream* out);
+void PrintTo(const MalformedHeadCase& c, std::ostream* out);
+void PrintTo(const LineSplitCase& c, std::ostream* out);
 
 std::vector<RouteCase> route_cases();
 std::vector<BrowserGuardCase> browser_guard_cases();
