@@ -1,4 +1,5 @@
-# Boost (header-only Asio and Beast), nghttp2 and GoogleTest for the current tree.
+# Boost (header-only Asio and Beast), nghttp2 and, unless this is a release tree,
+# GoogleTest with add_gtest for the current tree.
 
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)
 
@@ -30,6 +31,10 @@ else()
   find_library(NGHTTP2_LIBRARY nghttp2 REQUIRED)
   add_library(nghttp2 UNKNOWN IMPORTED)
   set_target_properties(nghttp2 PROPERTIES IMPORTED_LOCATION ${NGHTTP2_LIBRARY})
+endif()
+
+if(NOT HELPER_WITH_TESTS)
+  return()
 endif()
 
 # GoogleTest from Debian's source package, compiled with this tree's compiler.

@@ -21,6 +21,15 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE RelWithDebInfo)
 endif()
 
+# A release tree builds only what ships: its tests would expect the test companion's
+# digest, and leaving them out means it needs no GoogleTest either.
+if(HELPER_RELEASE)
+  set(HELPER_WITH_TESTS OFF)
+  include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
+else()
+  set(HELPER_WITH_TESTS ON)
+endif()
+
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(WIN32)

@@ -1,7 +1,8 @@
 """Counts passed and failed tests across every layer's reports and prints the closing
 line "N passed, N failed". Exit status 0 only when nothing failed.
 
-Arguments: the folder of ctest/pytest/fuzz reports, then the GoogleTest report folders.
+Arguments: the folder of ctest and other JUnit reports (pytest, fuzz, release), then the
+GoogleTest report folders.
 A ctest test whose GoogleTest report is missing (the program crashed or never ran)
 counts as one failure; otherwise its test cases are counted one by one."""
 
@@ -47,9 +48,7 @@ def main():
                 failed += 1
             else:
                 passed += 1
-    for other in sorted(list(reports.glob("pytest-*.xml")) + [reports / "fuzz.xml"]):
-        if not other.exists():
-            continue
+    for other in sorted(x for x in reports.glob("*.xml") if not x.name.startswith("ctest-")):
         root = ET.parse(other).getroot()
         for suite in ([root] if root.tag == "testsuite" else root.iter("testsuite")):
             p, f = counts(suite)
