@@ -33,6 +33,9 @@ run_session_fuzzer() {
   [ -n "$DICT" ] && dict_arg=(-dict="$DICT")
   local started status=0
   started=$(date +%s)
+  # A small quarantine: each input makes and frees a whole connection, and ASan's default
+  # quarantine turns that churn into page faults and unmaps (half the time per input).
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=8:max_malloc_fill_size=0}"
   # rss_limit: a connection may legitimately hold a declared body while it reads it.
   "$TREE/helper/tests/fuzz/$TARGET" -runs="$RUNS" -max_len="$MAX_LEN" "${dict_arg[@]}" -rss_limit_mb=4096 \
     -artifact_prefix="$OUT/$NAME-" -print_final_stats=1 "$corpus" >"$log" 2>&1 || status=$?
