@@ -76,7 +76,7 @@ class SoakClient(threading.Thread):
                     if ping is None or logs is None:
                         return
                     self._halt.wait(CLIENT_PAUSE_SECONDS)
-        except (OSError, ValueError) as error:
+        except Exception as error:  # noqa: BLE001 - any client fault is a wrong reply to report
             self.fail(f"{'h2' if self.http2 else 'http/1.1'} client: {type(error).__name__}: {error}")
 
     def stop(self):
