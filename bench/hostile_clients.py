@@ -68,10 +68,10 @@ def slow_start_head():
     return b"".join(head)
 
 
-def connect_many(port, count, watch):
+def connect_many(port, count, watch, started):
     sockets = []
     for _ in range(count):
-        if watch.gone or watch.peak_rss > SAFETY_RSS_BYTES:
+        if stop_early(watch, started):
             break
         try:
             sock = socket.create_connection((HOST, port), timeout=CONNECT_TIMEOUT_SECONDS)
@@ -116,7 +116,7 @@ def stop_early(watch, started):
 def slow_start_heads(port, watch):
     head = slow_start_head()
     started = time.monotonic()
-    sockets = connect_many(port, SLOW_HEAD_CONNECTIONS, watch)
+    sockets = connect_many(port, SLOW_HEAD_CONNECTIONS, watch, started)
     sender = Sender(sockets, head)
     for round_index in range(1, SLOW_HEAD_ROUNDS + 1):
         sender.push(len(head) * round_index // SLOW_HEAD_ROUNDS)
@@ -135,7 +135,7 @@ def unread_pings(port, watch):
         frames.append(h2_frame(H2_HEADERS, H2_END_STREAM | H2_END_HEADERS, 1 + 2 * i, PING_HEADER_BLOCK))
     data = b"".join(frames)
     started = time.monotonic()
-    sockets = connect_many(port, UNREAD_CONNECTIONS, watch)
+    sockets = connect_many(port, UNREAD_CONNECTIONS, watch, started)
     for sock in sockets:
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 * 1024)
     sender = Sender(sockets, data)

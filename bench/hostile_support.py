@@ -2,6 +2,7 @@
 control server or helper.exe as the installed service under Wine), memory sampling from
 /proc, and a fresh-client ping probe. Benchmarks print figures; they never assert."""
 
+import os
 import re
 import socket
 import subprocess
@@ -51,16 +52,19 @@ def fd_count(pid):
 
 
 def find_helper_pid():
-    """The Wine process running helper.exe (its command line is the Windows path)."""
+    """The Wine process running helper.exe in this checkout's prefix (its command line is
+    the Windows path; a Windows program's working folder lies inside its prefix)."""
+    prefix = str(os.environ.get("WINEPREFIX", ROOT / "build" / "wineprefix"))
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
             command = (entry / "cmdline").read_bytes()
+            if (HELPER_COMMAND_LINE.match(command.split(b"\x00")[0] + b"\x00")
+                    and os.readlink(entry / "cwd").startswith(prefix)):
+                return int(entry.name)
         except OSError:
             continue
-        if HELPER_COMMAND_LINE.match(command.split(b"\x00")[0] + b"\x00"):
-            return int(entry.name)
     return None
 
 
