@@ -7,7 +7,7 @@ import re
 import threading
 from pathlib import Path
 
-from clients import Http1, Http2, get
+from clients import PORT, Http1, Http2, get
 from job_helpers import companion_path, err, open_descriptors, service_handle_count, service_pid, start, stop
 
 # Between two requests of one client, so that 200 clients leave the machine some air.
@@ -44,9 +44,10 @@ def check_logs(reply):
 class SoakClient(threading.Thread):
     """One client on one persistent connection: ping, then logs, until stopped."""
 
-    def __init__(self, http2, digest):
+    def __init__(self, http2, digest, port=PORT):
         super().__init__(daemon=True)
         self.http2 = http2
+        self.port = port
         self.digest = digest
         self.checked = 0
         self.failures = []
@@ -60,7 +61,7 @@ class SoakClient(threading.Thread):
 
     def run(self):
         try:
-            with (Http2() if self.http2 else Http1()) as conn:
+            with (Http2(self.port) if self.http2 else Http1(self.port)) as conn:
                 while not self._halt.is_set():
                     if self.http2:
                         ping, logs = conn.requests([("GET", "/ping", [], None), ("GET", "/logs", [], None)])
