@@ -10,10 +10,11 @@ CYCLES = 50
 CLIENTS = 20
 # Blocking-pool threads end after 10 idle seconds; Wine's own need a moment more.
 SETTLE_SECONDS = 40
-# Measured over repeated runs of this test: what the figures move by with no leak.
-# Wine's service machinery and capture threads come and go a few at a time; a leak of one
-# per cycle or per client would exceed these by far (CYCLES and CLIENTS are larger).
-TOLERANCE = {"helper fds": 4, "wineserver fds": 8, "handles": 4, "threads": 3}
+# What the figures may move by with nothing leaked. The prefix's wineserver also serves
+# the probe programs that read these figures, so its count wanders as in the start/stop
+# cycle test; the service's own figures move by a few at most. A leak of one per cycle
+# (50) or per client (20) exceeds every bound here.
+TOLERANCE = {"helper fds": 4, "wineserver fds": CYCLES // 4, "handles": 4, "threads": 3}
 
 
 def within_tolerance(before, after):
