@@ -4,6 +4,7 @@ set(HELPER_SANITIZE "" CACHE STRING "Native only: 'address' (ASan+UBSan) or 'thr
 set(HELPER_EXPECTED_PROGRAM_DIGEST "" CACHE STRING
     "SHA-256 of the one program the start route runs: 64 lowercase hex characters. Empty in a test build: the test companion's digest is used.")
 option(HELPER_RELEASE "Release build: the program digest must be given" OFF)
+option(HELPER_FUZZ "Native with clang only: libFuzzer targets for the protocol sessions, under ASan+UBSan" OFF)
 
 if(NOT HELPER_EXPECTED_PROGRAM_DIGEST STREQUAL "")
   string(LENGTH "${HELPER_EXPECTED_PROGRAM_DIGEST}" _digest_length)
@@ -38,6 +39,13 @@ if(WIN32)
                           WIN32_LEAN_AND_MEAN NOMINMAX NGHTTP2_STATICLIB)
   # Every program runs from any folder with no DLL beside it.
   add_link_options(-static -static-libgcc -static-libstdc++)
+elseif(HELPER_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "HELPER_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 elseif(HELPER_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
