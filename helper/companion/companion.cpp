@@ -314,7 +314,8 @@ void self_digest() {
   HANDLE file = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   BCRYPT_HASH_HANDLE hash = nullptr;
-  if (file == INVALID_HANDLE_VALUE || BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0 ||
+  if (file == INVALID_HANDLE_VALUE ||
+      BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0 ||
       BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) != 0) {
     err("self-digest failed " + std::to_string(GetLastError()) + "\n");
     return;

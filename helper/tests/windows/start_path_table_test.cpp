@@ -52,7 +52,8 @@ class StartPathTest : public testing::Test {
   }
 
   // The log entries after `count` that a started companion wrote, once `done` holds.
-  std::vector<std::string> entries_from(std::size_t count, const std::function<bool(const std::vector<std::string>&)>& done) {
+  using LinesCheck = std::function<bool(const std::vector<std::string>&)>;
+  std::vector<std::string> entries_from(std::size_t count, const LinesCheck& done) {
     std::vector<std::string> seen;
     eventually([&] {
       seen = ring_entries(ring_);
@@ -69,7 +70,9 @@ class StartPathTest : public testing::Test {
   std::vector<std::string> links_;
   ChildSlot slot_;
   LogRing& ring_ = *new LogRing;  // captures may outlive a failing test: never freed
-  CaptureStarter capture_ = [](UniqueHandle pipe, LogRing& ring) { return start_output_capture(std::move(pipe), ring); };
+  CaptureStarter capture_ = [](UniqueHandle pipe, LogRing& ring) {
+    return start_output_capture(std::move(pipe), ring);
+  };
 };
 
 enum class Outcome { STARTED, REFUSED_EMPTY_DIGEST };
