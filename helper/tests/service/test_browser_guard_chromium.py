@@ -18,10 +18,10 @@ from clients import PORT
 from job_helpers import (companion_path, companions_running, err, log_entries, process_state, started_pid, stop,
                          unique, wait_for_entries)
 
-selenium = pytest.importorskip("selenium.webdriver")
-from selenium.webdriver.chrome.options import Options  # noqa: E402
-from selenium.webdriver.chrome.service import Service as DriverService  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service as DriverService
+from selenium.webdriver.common.by import By
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -74,7 +74,7 @@ def browser():
                  f"--user-data-dir={profile}", f"--host-resolver-rules=MAP {OTHER_ORIGIN_HOST} 127.0.0.1"):
         options.add_argument(flag)
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    driver = selenium.Chrome(service=DriverService(CHROMEDRIVER), options=options)
+    driver = webdriver.Chrome(service=DriverService(CHROMEDRIVER), options=options)
     driver.set_page_load_timeout(PAGE_LOAD_SECONDS)
     driver.set_script_timeout(SCRIPT_SECONDS)
     try:
