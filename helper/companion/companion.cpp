@@ -27,6 +27,7 @@
 //   terminate:<pid>       end the process with exit code 9 and wait for it
 //   hash-file:<size>:<path> hash the file with the system's SHA-256 (CNG) in reads of <size>
 //                         bytes; print "<hex digest> <bytes> <seconds>" to stdout
+//   self-digest           write "self-digest <hex SHA-256 of this program's own file>" to standard error
 //   wait-event:<name>     wait until the named manual-reset event is set (creating it if need be)
 //   set-event:<name>      set the named manual-reset event (creating it if need be)
 //   handle-count:<pid>    print to stdout the number of handles the process holds, from the
@@ -306,6 +307,32 @@ void handle_count(const std::string& pid) {
 }
 
 // The platform's hash called directly: the reference for the start route's hashing.
+// Tells which program file is running, whatever path it was started by.
+void self_digest() {
+  wchar_t self[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+  HANDLE file = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  if (file == INVALID_HANDLE_VALUE ||
+      BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0 ||
+      BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) != 0) {
+    err("self-digest failed " + std::to_string(GetLastError()) + "\n");
+    return;
+  }
+  std::vector<unsigned char> chunk(LARGE_WRITE_SIZE);
+  DWORD count = 0;
+  while (ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr) && count > 0) {
+    BCryptHashData(hash, chunk.data(), count, 0);
+  }
+  unsigned char digest[32];
+  BCryptFinishHash(hash, digest, sizeof(digest), 0);
+  BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  CloseHandle(file);
+  err("self-digest " + hex(std::string(reinterpret_cast<char*>(digest), sizeof(digest))) + "\n");
+}
+
 void hash_file(const std::string& payload) {
   std::size_t colon = payload.find(':');
   std::size_t chunk_size = std::strtoull(payload.substr(0, colon).c_str(), nullptr, 10);
@@ -377,6 +404,7 @@ bool run_step(const std::string& step, int& exit_code) {
   else if (mode == "terminate") terminate(payload);
   else if (mode == "handle-count") handle_count(payload);
   else if (mode == "hash-file") hash_file(payload);
+  else if (mode == "self-digest") self_digest();
   else if (mode == "wait-event" || mode == "set-event") {
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, widen(payload).c_str());
     if (mode == "set-event") SetEvent(event);

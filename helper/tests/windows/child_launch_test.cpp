@@ -113,7 +113,7 @@ TEST(ChildLaunchTest, OnlyInheritableHandlesReachTheChild) {
                               DUPLICATE_SAME_ACCESS));
   UniqueHandle inherited_file(shared_file);
 
-  auto launched = launch_child(companion_path(), "sleep:200");
+  auto launched = launch_at_full_path(companion_path(), "sleep:200");
   ASSERT_TRUE(launched.ok()) << launched.error();
   DWORD flags = 0;
   ASSERT_TRUE(GetHandleInformation(launched.value().stderr_read.get(), &flags));
@@ -128,7 +128,7 @@ TEST(ChildLaunchTest, OnlyInheritableHandlesReachTheChild) {
   SetHandleInformation(probe_read, HANDLE_FLAG_INHERIT, 0);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, probe_write);
-  auto probe = launch_child(companion_path(), "probe-handles:" + value(event.get()) + "," + value(shared_file) + "," +
+  auto probe = launch_at_full_path(companion_path(), "probe-handles:" + value(event.get()) + "," + value(shared_file) + "," +
                                                    read_end + "," + value(file.get()));
   SetStdHandle(STD_OUTPUT_HANDLE, output);
   probe_writer.reset();
@@ -159,7 +159,7 @@ TEST(ChildLaunchTest, OnlyInheritableHandlesReachTheChild) {
 
 TEST(ChildLaunchTest, ANulCharacterInTheArgumentFailsTheLaunch) {
   const int before = own_handle_count();
-  auto launched = launch_child(companion_path(), std::string("before\0after", 12));
+  auto launched = launch_at_full_path(companion_path(), std::string("before\0after", 12));
   ASSERT_FALSE(launched.ok());
   EXPECT_EQ(launched.error(), "nul byte found in provided data");
   EXPECT_EQ(own_handle_count(), before);
@@ -168,7 +168,7 @@ TEST(ChildLaunchTest, ANulCharacterInTheArgumentFailsTheLaunch) {
 TEST(ChildLaunchTest, AMissingProgramFailsWithTheSystemMessageAndLeavesNoHandle) {
   ScratchFolder folder;
   const int before = own_handle_count();
-  auto launched = launch_child(folder.path() + "\\missing.exe", "arg");
+  auto launched = launch_at_full_path(folder.path() + "\\missing.exe", "arg");
   ASSERT_FALSE(launched.ok());
   EXPECT_EQ(launched.error(), os_error_text(ERROR_FILE_NOT_FOUND));
   EXPECT_NE(launched.error().find(" (os error 2)"), std::string::npos);
@@ -178,7 +178,7 @@ TEST(ChildLaunchTest, AMissingProgramFailsWithTheSystemMessageAndLeavesNoHandle)
 TEST(ChildLaunchTest, AFileThatIsNoProgramFailsWithTheSystemMessage) {
   ScratchFolder folder;
   const std::string path = folder.write_file("not a program.exe", "plain text, no executable header");
-  auto launched = launch_child(path, "arg");
+  auto launched = launch_at_full_path(path, "arg");
   ASSERT_FALSE(launched.ok());
   EXPECT_NE(launched.error().find(" (os error "), std::string::npos) << launched.error();
   EXPECT_EQ(launched.error().back(), ')');

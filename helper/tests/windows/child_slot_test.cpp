@@ -13,7 +13,7 @@ using namespace testing_support;
 
 // Launches the companion into `slot` and returns a second handle to it, for watching.
 UniqueHandle launch_into(ChildSlot& slot, const std::string& arg) {
-  auto launched = launch_child(companion_path(), arg);
+  auto launched = launch_at_full_path(companion_path(), arg);
   EXPECT_TRUE(launched.ok()) << (launched.ok() ? "" : launched.error());
   if (!launched.ok()) return UniqueHandle();
   HANDLE watch = nullptr;

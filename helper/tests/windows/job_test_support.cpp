@@ -7,9 +7,11 @@
 #include <atomic>
 #include <thread>
 
+#include "os_error.h"
 #include "output_capture.h"
 #include "windows_probes.h"
 #include "wide_text.h"
+#include "windows_path.h"
 
 namespace helper::testing_support {
 
@@ -61,9 +63,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return condition();
 }
 
+Result<LaunchedChild, std::string> launch_at_full_path(const std::string& path, const std::string& arg) {
+  auto application = full_path(path);
+  if (!application) return fail(os_error_text(application.error()));
+  return launch_child(application.value(), path, arg);
+}
+
 FinishedChild run_to_end(const std::string& path, const std::string& arg) {
   FinishedChild finished;
-  auto launched = launch_child(path, arg);
+  auto launched = launch_at_full_path(path, arg);
   EXPECT_TRUE(launched.ok()) << (launched.ok() ? "" : launched.error());
   if (!launched.ok()) return finished;
   LogRing ring;

@@ -28,6 +28,10 @@ std::vector<std::string> ring_entries(const LogRing& ring);
 // Polls `condition` until it holds or `limit` has passed; the final answer.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// launch_child with the full path of `path` as the program to start, the way a start
+// request names it when no link is on the way.
+Result<LaunchedChild, std::string> launch_at_full_path(const std::string& path, const std::string& arg);
+
 struct FinishedChild {
   std::vector<std::string> lines;  // its standard error, as the capture logs it
   DWORD exit_code = 0;

@@ -55,7 +55,7 @@ LogRing& lasting_ring() { return *new LogRing; }
 
 TEST(CaptureThreadTest, TheDetachedThreadLogsUntilTheStreamEnds) {
   LogRing& ring = lasting_ring();
-  auto launched = launch_child(companion_path(), err("first\n") + ";sleep:200;" + err("second\nunfinished"));
+  auto launched = launch_at_full_path(companion_path(), err("first\n") + ";sleep:200;" + err("second\nunfinished"));
   ASSERT_TRUE(launched.ok()) << launched.error();
   const int before = own_handle_count();
   auto started = start_output_capture(std::move(launched.value().stderr_read), ring);
@@ -71,7 +71,7 @@ TEST(CaptureThreadTest, TwoCapturesShareOneRingWithWholeLines) {
   LogRing& ring = lasting_ring();
   std::vector<LaunchedChild> children;
   for (const char* name : {"alpha", "beta"}) {
-    auto launched = launch_child(companion_path(), "repeat:300:" + escape_bytes(std::string(name) + " line\n"));
+    auto launched = launch_at_full_path(companion_path(), "repeat:300:" + escape_bytes(std::string(name) + " line\n"));
     ASSERT_TRUE(launched.ok()) << launched.error();
     ASSERT_TRUE(start_output_capture(std::move(launched.value().stderr_read), ring).ok());
     children.push_back(std::move(launched).value());

@@ -6,7 +6,6 @@
 #include "os_error.h"
 #include "stderr_pipe.h"
 #include "wide_text.h"
-#include "windows_path.h"
 
 namespace helper {
 namespace {
@@ -25,11 +24,11 @@ Result<UniqueHandle, std::uint32_t> inheritable_std_handle(DWORD which) {
 
 }  // namespace
 
-Result<LaunchedChild, std::string> launch_child(std::string_view path, std::string_view arg) {
+Result<LaunchedChild, std::string> launch_child(std::wstring_view application, std::string_view path,
+                                                std::string_view arg) {
   auto line = child_command_line(path, arg);
   if (!line) return fail(std::string(line.error()));
-  auto application = full_path(path);
-  if (!application) return fail(os_error_text(application.error()));
+  const std::wstring application_name(application);
   std::wstring command_line = widen(line.value());  // CreateProcessW may write into it
 
   auto input = inheritable_std_handle(STD_INPUT_HANDLE);
@@ -46,7 +45,7 @@ Result<LaunchedChild, std::string> launch_child(std::string_view path, std::stri
   startup.hStdOutput = output.value().get();
   startup.hStdError = pipe.value().write_end.get();
   PROCESS_INFORMATION created{};
-  const BOOL ok = CreateProcessW(application.value().c_str(), command_line.data(), nullptr, nullptr, TRUE,
+  const BOOL ok = CreateProcessW(application_name.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                  CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &created);
   const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   // The child has its copies now (or never will): the service's copies of the child's

@@ -22,7 +22,8 @@ struct FileDigest {
 };
 
 // Hashes the file at `path` (UTF-8, relative to the current directory) with the
-// system's SHA-256 in reads of HASH_READ_CHUNK_SIZE bytes.
+// system's SHA-256 in reads of HASH_READ_CHUNK_SIZE bytes. Only what
+// open_program_file accepts is opened; anything else gives the empty text.
 FileDigest file_digest_hex(std::string_view path);
 
 }  // namespace helper

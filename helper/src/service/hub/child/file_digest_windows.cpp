@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "file_digest.h"
-#include "windows_path.h"
+#include "program_file.h"
 
 namespace helper {
 namespace {
@@ -75,11 +75,7 @@ std::optional<std::string> hash_file(HANDLE file) {
 }  // namespace
 
 FileDigest file_digest_hex(std::string_view path) {
-  auto full = full_path(path);
-  if (!full) return {};
-  // Readers only: from here until the caller closes it, the file cannot change under us.
-  UniqueHandle file(CreateFileW(full.value().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file = open_program_file(path);
   if (!file) return {};
   std::optional<std::string> hex = hash_file(file.get());
   if (!hex) return {};

@@ -18,11 +18,15 @@ namespace helper {
 // service. Fails with the system error code.
 using CaptureStarter = std::function<Result<std::monostate, std::uint32_t>(UniqueHandle pipe, LogRing& ring)>;
 
+// For tests: runs after the digest matched and the old child was stopped, right before
+// the launch, with the slot lock held; the last moment anything could change the path.
+using BeforeLaunch = std::function<void()>;
+
 // The start route against the given slot and ring. Replies 200 in every outcome: an
 // empty body when started, the digest mismatch text when the digest differs, the error
 // text (also logged once) when the launch or its capture fails.
 Reply start_reply(ChildSlot& slot, LogRing& ring, const StartParams& params,
-                  const CaptureStarter& start_capture);
+                  const CaptureStarter& start_capture, const BeforeLaunch& before_launch = nullptr);
 
 // The start route on the process-wide slot and ring.
 Reply handle_start(const StartParams& params);

@@ -4,6 +4,7 @@
 #include "child_launch.h"
 #include "expected_program_digest.h"
 #include "file_digest.h"
+#include "program_file.h"
 #include "os_error.h"
 #include "output_capture.h"
 #include "digest_mismatch_text.h"
@@ -19,7 +20,7 @@ Reply failed_start(LogRing& ring, std::string text) {
 }  // namespace
 
 Reply start_reply(ChildSlot& slot, LogRing& ring, const StartParams& params,
-                  const CaptureStarter& start_capture) {
+                  const CaptureStarter& start_capture, const BeforeLaunch& before_launch) {
   // Hashing a large file must not hold up stops or other starts: no lock yet.
   FileDigest digest = file_digest_hex(params.path);
   if (digest.hex.size() != EXPECTED_PROGRAM_DIGEST.size() || digest.hex != EXPECTED_PROGRAM_DIGEST) {
@@ -28,8 +29,13 @@ Reply start_reply(ChildSlot& slot, LogRing& ring, const StartParams& params,
 
   std::lock_guard<std::mutex> held(slot.lock);
   stop_child(slot);
-  // The verified file stays open, unchangeable, until the child exists.
-  auto launched = launch_child(params.path, params.arg);
+  if (before_launch) before_launch();
+  // The verified file stays open, unchangeable, until the child exists. It is started
+  // by the final path of that open file: a link on the way as sent may lead elsewhere
+  // by now, the held file's own path cannot.
+  auto application = final_path_of(digest.file.get());
+  if (!application) return failed_start(ring, os_error_text(application.error()));
+  auto launched = launch_child(application.value(), params.path, params.arg);
   digest.file.reset();
   if (!launched) return failed_start(ring, std::move(launched).error());
 
