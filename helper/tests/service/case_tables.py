@@ -38,7 +38,8 @@ class RouteCase:
     h2: bool = True
     handler: str = ""  # expected: the handler that answers ...
     params: tuple = None  # ... (start: path, arg)
-    status: int = 0  # ... or the refusal
+    status_line: str = ""  # ... or the refusal, as HTTP/1.1 sends it
+    status: int = 0  # (the number in it)
     reply: bytes = b""
 
     def http1_bytes(self):
@@ -61,7 +62,9 @@ def route_cases():
             request=row["request"], method=method, target=target, headers=headers,
             body=to_bytes(row["body"]) if "body" in row else None, wire=row.get("wire", True), h2=row.get("h2", True),
             handler=row.get("handler", ""), params=tuple(row["params"]) if "params" in row else None,
-            status=row.get("status", 0), reply=to_bytes(row.get("reply", ""))))
+            status_line=row.get("status_line", ""),
+            status=int(row["status_line"].split(" ")[1]) if "status_line" in row else 0,
+            reply=to_bytes(row.get("reply", ""))))
     return cases
 
 
