@@ -36,7 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteCase{"GET", "/ping/", Kind::Take, RouteId::Ping},
                       RouteCase{"GET", "/ping/anything/else", Kind::Take, RouteId::Ping},
                       RouteCase{"GET", "/ping?x=1", Kind::Take, RouteId::Ping},
-                      RouteCase{"GET", "ping", Kind::Take, RouteId::Ping},  // no leading slash: position 0
+                      RouteCase{"GET", "http://127.0.0.1:47890/ping", Kind::Take, RouteId::Ping},
+                      RouteCase{"POST", "HTTP://localhost/stop?x#y", Kind::Take, RouteId::Stop},
+                      RouteCase{"GET", "ping", Kind::Refuse, {}},  // no form: matches no route
+                      RouteCase{"GET", "*", Kind::Refuse, {}},
+                      RouteCase{"GET", "127.0.0.1:47890", Kind::Refuse, {}},
+                      RouteCase{"GET", "http://127.0.0.1:47890", Kind::Refuse, {}},
+                      RouteCase{"GET", "http:///ping", Kind::Refuse, {}},
                       RouteCase{"GET", "/logs", Kind::Take, RouteId::Logs},
                       RouteCase{"GET", "/logs?tail=5", Kind::Take, RouteId::Logs},
                       RouteCase{"POST", "/stop", Kind::Take, RouteId::Stop},
