@@ -4,6 +4,7 @@ URI characters, the start body limit, a lower HTTP/2 stream id, and an HTTP/2 cl
 that opens streams without reading while another client is served."""
 
 import socket
+import subprocess
 import struct
 import threading
 
@@ -83,9 +84,12 @@ def test_start_body_limit_over_http1(running, size, status):
 
 @pytest.mark.parametrize("size,status", [(MAX_START_BODY_BYTES, 200), (MAX_START_BODY_BYTES + 1, 413)])
 def test_start_body_limit_over_http2(running, size, status):
-    with Http2() as conn:
-        [reply] = conn.requests([("POST", "/start", [], start_body(size))])
-    assert reply.status == status
+    # curl, because it sends a body under the server's flow control as it opens.
+    done = subprocess.run(
+        ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--http2-prior-knowledge",
+         "-H", "Content-Type: application/json", "--data-binary", "@-", f"http://{HOST}:{PORT}/start"],
+        input=start_body(size), capture_output=True, timeout=SOCKET_TIMEOUT, check=False)
+    assert done.stdout == str(status).encode()
 
 
 def frame(kind, flags, stream_id, payload):

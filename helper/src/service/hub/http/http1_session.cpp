@@ -82,7 +82,9 @@ void Http1Session::on_head_bytes(beast::error_code error, std::size_t n) {
   if (error) return finish_close();  // the peer left, or the socket failed: nobody to answer
   buffer_.commit(n);
   count_buffered();
-  scan_head();
+  // A read already under way when the budget ran out is taken in only once it allows.
+  when_budget_allows(context_->budget, socket_.get_executor(),
+                     completion([](Http1Session& self) { self.scan_head(); }));
 }
 
 void Http1Session::parse_head(HeadSpan head) {

@@ -51,7 +51,7 @@ inline constexpr std::size_t HTTP2_MAX_WAITING_REQUESTS = 64;
 inline constexpr std::size_t HTTP2_MAX_BLOCKING_IN_FLIGHT = 2;
 // Request body bytes one connection may hold before the client's window stays closed:
 // flow-control credit for bytes beyond it is given back only as bodies are used.
-inline constexpr std::size_t HTTP2_CONNECTION_BODY_BUDGET = 2 * 1024 * 1024;
+inline constexpr std::size_t HTTP2_CONNECTION_BODY_BUDGET = 4 * 1024 * 1024;
 // What a reply's HEADERS frame is counted as while it waits to be sent.
 inline constexpr std::size_t HTTP2_REPLY_HEAD_ESTIMATE = 128;
 

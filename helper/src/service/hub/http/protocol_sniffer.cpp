@@ -14,9 +14,12 @@ void ProtocolSniffer::start() { read_more(); }
 
 // An exception here (no memory for a session) ends this connection only.
 void ProtocolSniffer::on_read(boost::system::error_code error, std::size_t n) {
-  run_guarded([&] { hand_over(error, n); }, [this] {
-    boost::system::error_code ignored;
-    socket_.close(ignored);
+  // Above the request budget even a new connection's first bytes wait.
+  when_budget_allows(context_->budget, socket_.get_executor(), [self = shared_from_this(), error, n] {
+    run_guarded([&] { self->hand_over(error, n); }, [&] {
+      boost::system::error_code ignored;
+      self->socket_.close(ignored);
+    });
   });
 }
 
