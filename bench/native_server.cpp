@@ -21,10 +21,10 @@ int main(int argc, char** argv) {
   boost::asio::io_context io(static_cast<int>(workers));
   auto work = boost::asio::make_work_guard(io);
   helper::RouteHandlers handlers{
-      .ping = helper::handle_ping,
-      .start = [](helper::StartParams) { return helper::text_reply(200, ""); },
-      .stop = [] { return helper::text_reply(200, ""); },
-      .logs = [] { return helper::Reply{200, "text/plain", std::string()}; },
+      .ping = {helper::handle_ping},
+      .start = {[](helper::StartParams) { return helper::text_reply(200, ""); }, true},
+      .stop = {[] { return helper::text_reply(200, ""); }, true},
+      .logs = {[] { return helper::Reply{200, "text/plain", std::string()}; }},
   };
   helper::ControlServer server(io, std::move(handlers));
   if (auto error = server.open("127.0.0.1", port)) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "expected_program_digest.h"
+#include "request_limits.h"
 #include "server_fixture.h"
 #include "shared_cases.h"
 #include "test_client.h"
@@ -266,7 +267,8 @@ TEST_F(ControlServerTest, ExpectContinueOnAnotherRouteGetsTheReplyAndNoBodyIsAwa
 
 TEST_F(ControlServerTest, StartBodyOverTheLimitIs413BeforeAnyDecoding) {
   RawClient client(server.port());
-  client.send("POST /start HTTP/1.1\r\nContent-Length: " + std::to_string(64ull * 1024 * 1024 + 1) + "\r\n\r\n{");
+  client.send("POST /start HTTP/1.1\r\nContent-Length: " + std::to_string(helper::MAX_START_BODY_BYTES + 1) +
+              "\r\n\r\n{");
   auto reply = client.read_reply();
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status_line, "HTTP/1.1 413 Payload Too Large");
@@ -280,7 +282,7 @@ TEST_F(ControlServerTest, StartBodyOverTheLimitIs413BeforeAnyDecoding) {
   char size[16];
   std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
   boost::system::error_code ignored;
-  for (int i = 0; i < 65; ++i) {
+  for (std::uint64_t sent = 0; sent <= helper::MAX_START_BODY_BYTES; sent += chunk.size()) {
     boost::asio::write(chunked.socket(), boost::asio::buffer(std::string(size) + chunk + "\r\n"), ignored);
     if (ignored) break;
   }
@@ -412,13 +414,15 @@ TEST_F(ControlServerTest, Http2AnnouncesItsSettingsFramesRepliesAndGuardsAgainst
 
 TEST_F(ControlServerTest, Http2LargeStartBodyIsReadWhole) {
   test::Http2Client client(server.port());
-  const std::string path(3 * 1024 * 1024, 'p');  // beyond every window: flow control must move
-  auto replies = client.exchange({{"POST", "/start", {}, R"({"path":")" + path + R"(","arg":""})"}});
-  ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0].status, 200);
+  // Three bodies on one connection, together beyond its window: flow control must move.
+  const std::string path(900 * 1024, 'p');
+  const test::Http2Request start{"POST", "/start", {}, R"({"path":")" + path + R"(","arg":""})"};
+  auto replies = client.exchange({start, start, start});
+  ASSERT_EQ(replies.size(), 3u);
+  for (const auto& reply : replies) EXPECT_EQ(reply.status, 200);
   auto starts = server.starts();
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].path.size(), path.size());
+  ASSERT_EQ(starts.size(), 3u);
+  for (const auto& params : starts) EXPECT_EQ(params.path.size(), path.size());
 }
 
 // --- concurrency ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,24 +18,27 @@ namespace test {
 
 class RunningServer {
  public:
-  explicit RunningServer(unsigned workers = 2)
+  // `customize` may replace handlers; `request_budget` is the server's process budget.
+  explicit RunningServer(unsigned workers = 2, std::function<void(helper::RouteHandlers&)> customize = {},
+                         std::size_t request_budget = helper::PROCESS_REQUEST_BUFFER_BUDGET)
       : io_(std::in_place, static_cast<int>(workers)), work_(io_->get_executor()) {
     helper::RouteHandlers handlers{
-        .ping = helper::handle_ping,
-        .start =
-            [this](helper::StartParams params) {
-              std::lock_guard guard(lock_);
-              starts_.push_back(std::move(params));
-              return helper::text_reply(200, "");
-            },
-        .stop =
-            [this] {
-              ++stops_;
-              return helper::text_reply(200, "");
-            },
-        .logs = [] { return helper::Reply{200, "text/plain", std::string("A\n\nB\n")}; },
+        .ping = {helper::handle_ping},
+        .start = {[this](helper::StartParams params) {
+                    std::lock_guard guard(lock_);
+                    starts_.push_back(std::move(params));
+                    return helper::text_reply(200, "");
+                  },
+                  true},
+        .stop = {[this] {
+                   ++stops_;
+                   return helper::text_reply(200, "");
+                 },
+                 true},
+        .logs = {[] { return helper::Reply{200, "text/plain", std::string("A\n\nB\n")}; }},
     };
-    server_ = std::make_unique<helper::ControlServer>(*io_, std::move(handlers));
+    if (customize) customize(handlers);
+    server_ = std::make_unique<helper::ControlServer>(*io_, std::move(handlers), request_budget);
     if (auto error = server_->open("127.0.0.1", 0)) throw std::runtime_error("open failed: " + std::to_string(error->code));
     accept_thread_ = std::thread([this] { server_->run(); });
     for (unsigned i = 0; i < workers; ++i) worker_threads_.emplace_back([this] { io_->run(); });
@@ -57,6 +61,7 @@ class RunningServer {
   }
 
   std::uint16_t port() const { return port_ ? port_ : server_->port(); }
+  std::size_t buffered_request_bytes() const { return server_->buffered_request_bytes(); }
 
   std::vector<helper::StartParams> starts() {
     std::lock_guard guard(lock_);

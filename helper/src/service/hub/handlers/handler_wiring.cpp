@@ -10,10 +10,11 @@ namespace helper {
 
 RouteHandlers make_route_handlers() {
   return RouteHandlers{
-      .ping = handle_ping,
-      .start = [](StartParams params) { return handle_start(params); },
-      .stop = handle_stop,
-      .logs = handle_logs,
+      .ping = {handle_ping},
+      // Start hashes a file and stop waits for a process.
+      .start = {[](StartParams params) { return handle_start(params); }, true},
+      .stop = {handle_stop, true},
+      .logs = {handle_logs},
   };
 }
 

@@ -4,6 +4,11 @@
 
 namespace helper {
 
+BlockingPool::BlockingPool()
+    : BlockingPool([](std::function<void()> body) { std::thread(std::move(body)).detach(); }) {}
+
+BlockingPool::BlockingPool(ThreadStarter start_thread) : start_thread_(std::move(start_thread)) {}
+
 BlockingPool::~BlockingPool() {
   std::unique_lock guard(lock_);
   closing_ = true;
@@ -11,16 +16,24 @@ BlockingPool::~BlockingPool() {
   ended_.wait(guard, [this] { return live_ == 0; });
 }
 
-void BlockingPool::post(std::function<void()> task) {
+bool BlockingPool::post(std::function<void()> task) {
   std::lock_guard guard(lock_);
   tasks_.push_back(std::move(task));
   if (idle_ >= tasks_.size() || live_ >= BLOCKING_POOL_MAX_THREADS) {
     wake_.notify_one();
-    return;
+    return true;
+  }
+  // Counted only once the thread exists; it cannot end before the lock is released.
+  // Detached: a thread that ends idle gives its handle back at once, not at the next post.
+  try {
+    start_thread_([this] { work(); });
+  } catch (...) {
+    if (live_ > 0) return true;  // a running thread takes the task when it is free
+    tasks_.pop_back();
+    return false;
   }
   ++live_;
-  // Detached: a thread that ends idle gives its handle back at once, not at the next post.
-  std::thread([this] { work(); }).detach();
+  return true;
 }
 
 std::size_t BlockingPool::thread_count() const {
@@ -35,7 +48,11 @@ void BlockingPool::work() {
       auto task = std::move(tasks_.front());
       tasks_.pop_front();
       guard.unlock();
-      task();
+      try {
+        task();
+      } catch (...) {
+        // The task answers for its own failures; one that escapes ends only that task.
+      }
       task = nullptr;  // what the task holds is released outside the lock
       guard.lock();
       continue;

@@ -17,19 +17,27 @@ inline constexpr std::chrono::seconds BLOCKING_POOL_IDLE_TIMEOUT{10};
 
 class BlockingPool {
  public:
-  BlockingPool() = default;
+  // Starts `body` on a new detached thread; throws (as std::thread does) when it cannot.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+  BlockingPool();
+  // For tests: a starter that can fail on demand.
+  explicit BlockingPool(ThreadStarter start_thread);
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
   // Runs what is queued, then waits until every thread has ended.
   ~BlockingPool();
 
-  void post(std::function<void()> task);
+  // Queues `task`. False when no thread exists or can be started to run it; the task is
+  // then dropped and the caller answers for it. A task that throws ends only itself.
+  bool post(std::function<void()> task);
 
   std::size_t thread_count() const;
 
  private:
   void work();
 
+  ThreadStarter start_thread_;
   mutable std::mutex lock_;
   std::condition_variable wake_;   // a task arrived, or the pool is closing
   std::condition_variable ended_;  // a thread ended

@@ -1,8 +1,7 @@
 #include "browser_guard.h"
 
+#include <boost/beast/core/string.hpp>
 #include <charconv>
-
-#include "ascii.h"
 
 namespace helper {
 
@@ -17,21 +16,26 @@ bool is_local_authority(std::string_view authority, std::uint16_t port) {
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value != port)
       return false;
   }
-  return host == "127.0.0.1" || equals_ignoring_case(host, "localhost");
+  return host == "127.0.0.1" || boost::beast::iequals(host, "localhost");
 }
 
 void BrowserGuard::see_header(std::string_view name, std::string_view value) {
-  if (equals_ignoring_case(name, "origin")) {
+  if (boost::beast::iequals(name, "origin")) {
     refused_ = true;
-  } else if (equals_ignoring_case(name, "sec-fetch-site")) {
+  } else if (boost::beast::iequals(name, "sec-fetch-site")) {
     if (value != "none") refused_ = true;
-  } else if (equals_ignoring_case(name, "host")) {
+  } else if (boost::beast::iequals(name, "host")) {
     see_authority(value);
   }
 }
 
 void BrowserGuard::see_authority(std::string_view value) {
-  if (!is_local_authority(value, port_)) refused_ = true;
+  if (!is_local_authority(value, port_)) host_refused_ = true;
+}
+
+void BrowserGuard::see_target_authority(std::string_view value) {
+  target_authority_seen_ = true;
+  if (!is_local_authority(value, port_)) target_authority_refused_ = true;
 }
 
 Reply browser_guard_reply() {

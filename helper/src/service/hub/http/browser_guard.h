@@ -18,12 +18,19 @@ class BrowserGuard {
   void see_header(std::string_view name, std::string_view value);
   // The HTTP/2 :authority pseudo-header, held to the same rule as Host.
   void see_authority(std::string_view value);
+  // The authority of an absolute-form target, which takes the place of every Host.
+  void see_target_authority(std::string_view value);
 
-  bool refused() const { return refused_; }
+  bool refused() const {
+    return refused_ || (target_authority_seen_ ? target_authority_refused_ : host_refused_);
+  }
 
  private:
   std::uint16_t port_;
-  bool refused_ = false;
+  bool refused_ = false;  // Origin or Sec-Fetch-Site
+  bool host_refused_ = false;
+  bool target_authority_seen_ = false;
+  bool target_authority_refused_ = false;
 };
 
 // The reply to a request the guard refused.

@@ -8,8 +8,9 @@
 
 namespace helper {
 
-ControlServer::ControlServer(asio::io_context& workers, RouteHandlers handlers)
+ControlServer::ControlServer(asio::io_context& workers, RouteHandlers handlers, std::size_t request_budget)
     : workers_(workers), context_(std::make_shared<ServerContext>()) {
+  context_->budget.set_limit(request_budget);
   context_->handlers = std::move(handlers);
   context_->blocking_pool = &blocking_pool_;
 }
@@ -41,6 +42,14 @@ void ControlServer::stop() {
 }
 
 void ControlServer::accept_next() {
+  // Above the budget no connection is taken: they wait in the system's queue.
+  if (context_->budget.exhausted()) {
+    retry_timer_.expires_after(BUDGET_RECHECK_INTERVAL);
+    retry_timer_.async_wait([this](boost::system::error_code waited) {
+      if (!waited) accept_next();
+    });
+    return;
+  }
   listener_->async_accept(asio::make_strand(workers_),
                           [this](boost::system::error_code error, tcp::socket socket) {
                             on_accept(error, std::move(socket));
@@ -65,7 +74,13 @@ void ControlServer::on_accept(boost::system::error_code error, tcp::socket socke
   // A connection whose local address cannot be read is closed; the server goes on.
   boost::system::error_code address_error;
   socket.local_endpoint(address_error);
-  if (!address_error) start_connection(std::move(socket), context_);
+  if (!address_error) {
+    try {
+      start_connection(std::move(socket), context_);
+    } catch (...) {
+      // No memory for the connection: it is dropped (its socket closes), the loop goes on.
+    }
+  }
   accept_next();
 }
 

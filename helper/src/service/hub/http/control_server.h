@@ -27,13 +27,17 @@ inline constexpr std::chrono::seconds ACCEPT_RETRY_DELAY{1};
 class ControlServer {
  public:
   // Connections run on `workers`; the accept loop runs on whoever calls run().
-  ControlServer(asio::io_context& workers, RouteHandlers handlers);
+  // `request_budget`: the request bytes all connections together may hold buffered.
+  ControlServer(asio::io_context& workers, RouteHandlers handlers,
+                std::size_t request_budget = PROCESS_REQUEST_BUFFER_BUDGET);
   ControlServer(const ControlServer&) = delete;
   ControlServer& operator=(const ControlServer&) = delete;
   ~ControlServer();
 
   std::optional<OsError> open(const std::string& address, std::uint16_t port);
   std::uint16_t port() const;
+  // Request bytes all connections hold buffered now, as the budget counts them.
+  std::size_t buffered_request_bytes() const { return context_->budget.held(); }
 
   // Runs the accept loop until stop() or the end of the server; returns then.
   void run();

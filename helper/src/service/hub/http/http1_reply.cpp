@@ -1,11 +1,15 @@
 #include "http1_reply.h"
 
+#include <ostream>  // the status header needs it and does not include it
+#include <boost/beast/http/status.hpp>
 #include <charconv>
 
 #include "http_date.h"
 
 namespace helper {
 namespace {
+
+namespace http = boost::beast::http;
 
 void append_status_line(std::string& out, bool http10, std::uint16_t status) {
   out += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
@@ -33,19 +37,10 @@ void append_framing(std::string& out, std::size_t content_length, ConnectionHead
 }  // namespace
 
 std::string_view reason_phrase(std::uint16_t status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    default: return "";
-  }
+  const auto known = http::int_to_status(status);
+  if (known == http::status::unknown) return "";
+  const auto phrase = http::obsolete_reason(known);
+  return {phrase.data(), phrase.size()};
 }
 
 void append_http1_reply_head(std::string& out, bool http10, const Reply& reply,

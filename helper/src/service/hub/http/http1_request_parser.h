@@ -9,22 +9,23 @@
 #include <string_view>
 
 #include "browser_guard.h"
+#include "request_limits.h"
 
 namespace helper {
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
+// Most bytes of a request head (request line, header lines and the empty line that ends
+// it, with their line endings as sent); a larger head is refused with 431.
 inline constexpr std::uint32_t MAX_REQUEST_HEAD_BYTES = 417'792;
 // A request target longer than this is refused with 414.
 inline constexpr std::size_t MAX_REQUEST_TARGET_BYTES = 65'534;
 // More header fields than this are refused with 431.
 inline constexpr std::size_t MAX_REQUEST_HEADER_FIELDS = 100;
-// The start route reads at most this much body; more is refused with 413.
-inline constexpr std::uint64_t MAX_START_BODY_BYTES = 64ull * 1024 * 1024;
 
 // Why a request head could not be taken, beyond the parser's own errors.
-enum class HeadLimitError { None, TargetTooLong, TooManyFields, BodyTooLarge };
+enum class HeadLimitError { None, HeadTooLarge, TargetTooLong, TooManyFields, BodyTooLarge };
 
 class Http1RequestParser final : public http::basic_parser<true> {
  public:
@@ -48,7 +49,7 @@ class Http1RequestParser final : public http::basic_parser<true> {
   void on_response_impl(int, beast::string_view, int, beast::error_code&) override {}
   void on_field_impl(http::field, beast::string_view name, beast::string_view value,
                      beast::error_code& error) override;
-  void on_header_impl(beast::error_code&) override {}
+  void on_header_impl(beast::error_code& error) override;
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code& error) override;
   std::size_t on_body_impl(beast::string_view data, beast::error_code& error) override;
   void on_chunk_header_impl(std::uint64_t, beast::string_view, beast::error_code&) override {}
@@ -63,6 +64,8 @@ class Http1RequestParser final : public http::basic_parser<true> {
   BrowserGuard guard_;
   std::size_t field_count_ = 0;
   HeadLimitError limit_error_ = HeadLimitError::None;
+  bool transfer_encoding_seen_ = false;
+  std::string last_transfer_coding_;
   bool keep_body_ = false;
   std::string body_;
 };

@@ -1,37 +1,107 @@
 #include "http1_session.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 
-#include "server_context.h"
+#include "guarded.h"
 #include "http1_reply.h"
+#include "server_context.h"
+#include "start_params_reader.h"
 
 namespace helper {
 
 Http1Session::Http1Session(tcp::socket socket, std::shared_ptr<ServerContext> context,
                            beast::flat_buffer received)
-    : socket_(std::move(socket)), context_(std::move(context)), buffer_(std::move(received)) {}
+    : socket_(std::move(socket)),
+      context_(std::move(context)),
+      budget_share_(context_->budget),
+      buffer_(std::move(received)) {}
 
-void Http1Session::start() { read_head(); }
+void Http1Session::start() {
+  guarded([this] { read_head(); });
+}
+
+template <class Step>
+void Http1Session::guarded(Step&& step) {
+  run_guarded(std::forward<Step>(step), [this] { finish_close(); });
+}
+
+template <class Step>
+auto Http1Session::completion(Step step) {
+  return [self = shared_from_this(), step = std::move(step)](auto&&... args) mutable {
+    self->guarded([&] { step(*self, std::forward<decltype(args)>(args)...); });
+  };
+}
+
+void Http1Session::count_buffered() {
+  const std::size_t body = parser_ ? parser_->body().capacity() : 0;
+  budget_share_.set(buffer_.capacity() + body);
+}
 
 void Http1Session::read_head() {
   parser_.emplace(context_->port);
+  head_scanner_ = Http1HeadScanner();
   start_params_.reset();
   continue_sent_ = false;
-  http::async_read_header(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                            self->on_head(error);
-                          });
+  if (buffer_.size() == 0 && buffer_.capacity() > HTTP1_IDLE_BUFFER_BYTES) buffer_.shrink_to_fit();
+  scan_head();
+}
+
+void Http1Session::scan_head() {
+  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  if (auto head = head_scanner_.scan(bytes)) {
+    if (head->end > MAX_REQUEST_HEAD_BYTES) return refuse_large_head();
+    return parse_head(*head);
+  }
+  if (bytes.size() > MAX_REQUEST_HEAD_BYTES) return refuse_large_head();
+  when_budget_allows(context_->budget, socket_.get_executor(), completion([](Http1Session& self) {
+    // Never more than one byte past the limit: a head that long is refused anyway.
+    const std::size_t want = std::min(HTTP1_HEAD_READ_SIZE, MAX_REQUEST_HEAD_BYTES + 1 - self.buffer_.size());
+    self.socket_.async_read_some(self.buffer_.prepare(want),
+                                 self.completion([](Http1Session& self, beast::error_code error, std::size_t n) {
+                                   self.on_head_bytes(error, n);
+                                 }));
+    self.count_buffered();
+  }));
+}
+
+void Http1Session::refuse_large_head() {
+  // The request line, when it came whole, says which version the refusal is in.
+  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  if (const std::size_t line_end = bytes.find('\n'); line_end != std::string_view::npos) {
+    beast::error_code ignored;
+    parser_->put(asio::buffer(with_crlf_line_endings(bytes.substr(0, line_end + 1))), ignored);
+  }
+  send_error(431);
+}
+
+void Http1Session::on_head_bytes(beast::error_code error, std::size_t n) {
+  if (error) return finish_close();  // the peer left, or the socket failed: nobody to answer
+  buffer_.commit(n);
+  count_buffered();
+  // A read already under way when the budget ran out is taken in only once it allows.
+  when_budget_allows(context_->budget, socket_.get_executor(),
+                     completion([](Http1Session& self) { self.scan_head(); }));
+}
+
+void Http1Session::parse_head(HeadSpan head) {
+  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), head.end);
+  const std::string normalized = with_crlf_line_endings(bytes.substr(head.begin));
+  beast::error_code error;
+  parser_->put(asio::buffer(normalized), error);
+  if (error == http::error::need_more) error = {};
+  if (!error && !parser_->is_header_done()) error = http::error::partial_message;
+  buffer_.consume(head.end);
+  count_buffered();
+  on_head(error);
 }
 
 void Http1Session::on_head(beast::error_code error) {
   if (error) {
-    const bool malformed = error.category() == http::make_error_code(http::error::bad_target).category() &&
-                           error != http::error::end_of_stream && error != http::error::partial_message;
-    if (!malformed) return finish_close();  // the peer left, or the socket failed: nobody to answer
     switch (parser_->limit_error()) {
       case HeadLimitError::TargetTooLong: return send_error(414);
       case HeadLimitError::TooManyFields: return send_error(431);
@@ -71,20 +141,31 @@ void Http1Session::read_start_body() {
     return route(&outcome);
   }
   parser_->keep_body();
-  auto read = [self = shared_from_this()] {
-    http::async_read(self->socket_, self->buffer_, *self->parser_,
-                     [self](beast::error_code error, std::size_t) { self->on_start_body(error); });
+  auto read = [](Http1Session& self) {
+    self.read_body([](Http1Session& self, beast::error_code error) { self.on_start_body(error); });
   };
   if (parser_->expects_continue() && !parser_->http10() && !parser_->is_done()) {
     continue_sent_ = true;
     asio::async_write(socket_, asio::buffer(HTTP1_CONTINUE),
-                      [self = shared_from_this(), read](beast::error_code error, std::size_t) {
-                        if (error) return self->finish_close();
-                        read();
-                      });
+                      completion([read](Http1Session& self, beast::error_code error, std::size_t) {
+                        if (error) return self.finish_close();
+                        read(self);
+                      }));
     return;
   }
-  read();
+  read(*this);
+}
+
+void Http1Session::read_body(BodyDone done) {
+  if (parser_->is_done()) return done(*this, {});
+  when_budget_allows(context_->budget, socket_.get_executor(), completion([done](Http1Session& self) {
+    http::async_read_some(self.socket_, self.buffer_, *self.parser_,
+                          self.completion([done](Http1Session& self, beast::error_code error, std::size_t) {
+                            self.count_buffered();
+                            if (error) return done(self, error);
+                            self.read_body(done);
+                          }));
+  }));
 }
 
 void Http1Session::on_start_body(beast::error_code error) {
@@ -106,24 +187,13 @@ void Http1Session::on_start_body(beast::error_code error) {
 }
 
 void Http1Session::run_handler(RouteId route) {
-  const RouteHandlers& handlers = context_->handlers;
-  switch (route) {
-    case RouteId::Ping:
-      return send_reply(handlers.ping(), after_reply());
-    case RouteId::Logs:
-      return send_reply(handlers.logs(), after_reply());
-    case RouteId::Start:
-    case RouteId::Stop:
-      break;
-  }
-  auto self = shared_from_this();
-  context_->run_blocking(
-      socket_.get_executor(),
-      [self, route] {
-        return route == RouteId::Start ? self->context_->handlers.start(std::move(*self->start_params_))
-                                       : self->context_->handlers.stop();
-      },
-      [self, after = after_reply()](Reply reply) { self->send_reply(std::move(reply), after); });
+  BoundHandler handler = bind_handler(context_->handlers, route, std::move(start_params_));
+  start_params_.reset();
+  if (!handler.blocking) return send_reply(handler.run(), after_reply());
+  context_->run_blocking(socket_.get_executor(), std::move(handler.run),
+                         completion([after = after_reply()](Http1Session& self, Reply reply) {
+                           self.send_reply(std::move(reply), after);
+                         }));
 }
 
 Http1Session::After Http1Session::after_reply() const {
@@ -144,17 +214,17 @@ void Http1Session::send_reply(Reply reply, After after) {
   // A reply to HEAD says the body's length but carries no body.
   const std::string_view body = parser_->method() == "HEAD" ? std::string_view() : reply_.body_view();
   std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body.data(), body.size())};
-  asio::async_write(socket_, buffers, [self = shared_from_this(), after](beast::error_code error, std::size_t) {
-    self->on_written(error, after);
-  });
+  asio::async_write(socket_, buffers, completion([after](Http1Session& self, beast::error_code error, std::size_t) {
+    self.on_written(error, after);
+  }));
 }
 
 void Http1Session::send_error(std::uint16_t status) {
   head_.clear();
   append_http1_error_head(head_, parser_->http10(), status);
-  asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-    self->on_written(error, After::Close);
-  });
+  asio::async_write(socket_, asio::buffer(head_), completion([](Http1Session& self, beast::error_code error, std::size_t) {
+    self.on_written(error, After::Close);
+  }));
 }
 
 void Http1Session::on_written(beast::error_code error, After after) {
@@ -168,9 +238,9 @@ void Http1Session::on_written(beast::error_code error, After after) {
 }
 
 void Http1Session::drop_body() {
-  http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (error) return self->finish_close();
-    self->read_head();
+  read_body([](Http1Session& self, beast::error_code error) {
+    if (error) return self.finish_close();
+    self.read_head();
   });
 }
 
@@ -192,11 +262,11 @@ void Http1Session::linger() {
   if (lingered_ >= LINGER_MAX_BYTES) return finish_close();
   buffer_.clear();
   socket_.async_read_some(buffer_.prepare(LINGER_READ_SIZE),
-                          [self = shared_from_this()](beast::error_code error, std::size_t n) {
-                            self->lingered_ += n;
-                            if (error) return self->finish_close();
-                            self->linger();
-                          });
+                          completion([](Http1Session& self, beast::error_code error, std::size_t n) {
+                            self.lingered_ += n;
+                            if (error) return self.finish_close();
+                            self.linger();
+                          }));
 }
 
 void Http1Session::finish_close() {

@@ -5,13 +5,17 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "handlers.h"
+#include "http1_head.h"
 #include "http1_request_parser.h"
 #include "listener.h"
 #include "reply.h"
+#include "request_budget.h"
 #include "route_table.h"
 #include "start_params.h"
 
@@ -23,6 +27,10 @@ struct ServerContext;
 inline constexpr std::chrono::seconds LINGER_TIMEOUT{2};
 inline constexpr std::size_t LINGER_MAX_BYTES = 1024 * 1024;
 inline constexpr std::size_t LINGER_READ_SIZE = 16 * 1024;
+// Most bytes one read of a request head asks for.
+inline constexpr std::size_t HTTP1_HEAD_READ_SIZE = 16 * 1024;
+// Between requests, a read buffer grown larger than this by a big head is given back.
+inline constexpr std::size_t HTTP1_IDLE_BUFFER_BYTES = 64 * 1024;
 
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
  public:
@@ -34,8 +42,26 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
  private:
   // What happens once the reply is written.
   enum class After { NextRequest, DropBodyThenNext, Close };
+  using BodyDone = std::function<void(Http1Session&, beast::error_code)>;
+
+  // Runs one step; an exception in it ends this connection.
+  template <class Step>
+  void guarded(Step&& step);
+  // A completion handler that keeps the session alive and runs `step(session, args...)`
+  // guarded.
+  template <class Step>
+  auto completion(Step step);
+  // Tells the process budget what this connection holds now.
+  void count_buffered();
+  // Reads the body into the parser (kept or dropped) one read at a time, each when the
+  // budget allows, then calls `done`.
+  void read_body(BodyDone done);
 
   void read_head();
+  void scan_head();
+  void on_head_bytes(beast::error_code error, std::size_t n);
+  void parse_head(HeadSpan head);
+  void refuse_large_head();
   void on_head(beast::error_code error);
   void read_start_body();
   void on_start_body(beast::error_code error);
@@ -53,8 +79,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
 
   tcp::socket socket_;
   std::shared_ptr<ServerContext> context_;
+  BudgetShare budget_share_;
   beast::flat_buffer buffer_;
   std::optional<Http1RequestParser> parser_;
+  Http1HeadScanner head_scanner_;
   std::optional<StartParams> start_params_;
   bool continue_sent_ = false;
   std::string head_;   // reply head being written

@@ -11,17 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "os_error.h"
 #include "result.h"
 
 namespace helper {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-// A failed system call: its error number and the step that failed.
-struct OsError {
-  std::uint32_t code = 0;
-};
 
 class Listener {
  public:

@@ -1,6 +1,7 @@
 #include "content_type.h"
 
-#include "ascii.h"
+#include <boost/beast/core/string.hpp>
+#include <cctype>
 
 namespace helper {
 namespace {
@@ -80,7 +81,7 @@ bool is_json_content_type(std::string_view value) {
       return false;
     }
   }
-  return equals_ignoring_case(type, "application") && equals_ignoring_case(subtype, "json");
+  return boost::beast::iequals(type, "application") && boost::beast::iequals(subtype, "json");
 }
 
 }  // namespace helper

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "content_type.h"
+#include "request_target.h"
 
 namespace helper {
 namespace {
@@ -20,10 +21,12 @@ constexpr std::array<Route, 4> ROUTES{{
     {RouteId::Logs, "GET", "logs"},
 }};
 
-// The first segment of the path: from the match position to the next "/" or the end.
-std::string_view first_segment(std::string_view target) {
-  std::string_view path = target.substr(0, target.find('?'));
-  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+// The first segment of the path: from after its leading "/" to the next "/" or the end.
+// A target with no path (asterisk or another form) has none and matches no route.
+std::optional<std::string_view> first_segment(std::string_view target) {
+  const RequestTarget parsed = parse_request_target(target);
+  if (parsed.form != TargetForm::Origin && parsed.form != TargetForm::Absolute) return std::nullopt;
+  std::string_view path = parsed.path.substr(1);
   return path.substr(0, path.find('/'));
 }
 
@@ -58,13 +61,13 @@ Refusal fold_refusals(Refusal a, Refusal b) {
 RouteDecision route_request(std::string_view method, std::string_view target,
                             std::optional<std::string_view> content_type,
                             const StartBodyOutcome* start_body) {
-  const std::string_view segment = first_segment(target);
+  const std::optional<std::string_view> segment = first_segment(target);
   Refusal folded;  // starts as a PathMismatch, which any refusal displaces
   for (const Route& route : ROUTES) {
     Refusal left;
     if (method != route.method) {
       left = method_refused();
-    } else if (segment != route.segment) {
+    } else if (segment != route.segment) {  // no segment matches nothing
       left = Refusal{};
     } else if (route.id != RouteId::Start) {
       return {RouteDecision::Kind::Take, route.id, {}};

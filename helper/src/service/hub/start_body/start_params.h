@@ -13,6 +13,3 @@ struct StartParams {
 };
 
 }  // namespace helper
-
-// The sessions reach the reader through the record's header.
-#include "start_params_reader.h"

@@ -1,0 +1,65 @@
+// The request bytes all connections together hold buffered: heads being read, start
+// bodies, HTTP/2 streams. Above the budget the server reads and accepts nothing until
+// it falls, so a crowd of slow clients cannot make the service hold memory without end.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace helper {
+
+inline constexpr std::size_t PROCESS_REQUEST_BUFFER_BUDGET = 512ull * 1024 * 1024;
+// How often a connection or the accept loop held back by the budget looks again.
+inline constexpr std::chrono::milliseconds BUDGET_RECHECK_INTERVAL{10};
+
+class RequestBudget {
+ public:
+  explicit RequestBudget(std::size_t limit = PROCESS_REQUEST_BUFFER_BUDGET) : limit_(limit) {}
+
+  void set_limit(std::size_t limit) { limit_ = limit; }
+  void charge(std::size_t bytes) { held_.fetch_add(bytes, std::memory_order_relaxed); }
+  void release(std::size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  std::size_t held() const { return held_.load(std::memory_order_relaxed); }
+  bool exhausted() const { return held() > limit_; }
+
+ private:
+  std::atomic<std::size_t> held_{0};
+  std::size_t limit_;
+};
+
+// One connection's part of the budget; what it still holds is given back when it ends.
+class BudgetShare {
+ public:
+  explicit BudgetShare(RequestBudget& budget) : budget_(budget) {}
+  ~BudgetShare() { set(0); }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+
+  // The connection now holds `bytes`.
+  void set(std::size_t bytes) {
+    if (bytes > held_) budget_.charge(bytes - held_);
+    else budget_.release(held_ - bytes);
+    held_ = bytes;
+  }
+
+ private:
+  RequestBudget& budget_;
+  std::size_t held_ = 0;
+};
+
+// Calls `go` on `executor` once the budget is no longer exhausted (at once if it is not).
+template <class Go>
+void when_budget_allows(const RequestBudget& budget, boost::asio::any_io_executor executor, Go go) {
+  if (!budget.exhausted()) return go();
+  auto timer = std::make_shared<boost::asio::steady_timer>(executor, BUDGET_RECHECK_INTERVAL);
+  timer->async_wait([&budget, executor, timer, go = std::move(go)](boost::system::error_code waited) mutable {
+    if (waited) return;  // the server is shutting down
+    when_budget_allows(budget, executor, std::move(go));
+  });
+}
+
+}  // namespace helper
