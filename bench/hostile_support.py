@@ -21,7 +21,7 @@ import h2.events  # noqa: E402
 HOST = "127.0.0.1"
 MIB = 1024 * 1024
 # The memory the server may hold for hostile clients, and what it holds with none.
-PROCESS_BUDGET_BYTES = 256 * MIB
+PROCESS_BUDGET_BYTES = 512 * MIB  # the server's PROCESS_REQUEST_BUFFER_BUDGET
 BASELINE_BYTES = 64 * MIB
 SAMPLE_INTERVAL_SECONDS = 0.05
 PROBE_INTERVAL_SECONDS = 0.2
