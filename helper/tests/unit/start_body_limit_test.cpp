@@ -71,7 +71,9 @@ TEST_P(StartBodyLimit, AtTheLimitIsReadOneByteMoreIs413) {
     auto read = client.read_reply();
     ASSERT_TRUE(read);
     reply = *read;
-    if (c.status == 413) EXPECT_TRUE(client.closed_by_server());
+    if (c.status == 413) {
+      EXPECT_TRUE(client.closed_by_server());
+    }
   }
   EXPECT_EQ(reply.status, c.status);
   if (c.status == 413) {

@@ -37,6 +37,12 @@ auto Http1Session::completion(Step step) {
   };
 }
 
+template <class Step>
+void Http1Session::when_budget_allows_reading(Step step) {
+  when_budget_allows(context_->budget, socket_, completion(std::move(step)),
+                     completion([](Http1Session& self) { self.finish_close(); }));
+}
+
 void Http1Session::count_buffered() {
   const std::size_t body = parser_ ? parser_->body().capacity() : 0;
   budget_share_.set(buffer_.capacity() + body);
@@ -58,7 +64,7 @@ void Http1Session::scan_head() {
     return parse_head(*head);
   }
   if (bytes.size() > MAX_REQUEST_HEAD_BYTES) return refuse_large_head();
-  when_budget_allows(context_->budget, socket_.get_executor(), completion([](Http1Session& self) {
+  when_budget_allows_reading([](Http1Session& self) {
     // Never more than one byte past the limit: a head that long is refused anyway.
     const std::size_t want = std::min(HTTP1_HEAD_READ_SIZE, MAX_REQUEST_HEAD_BYTES + 1 - self.buffer_.size());
     self.socket_.async_read_some(self.buffer_.prepare(want),
@@ -66,7 +72,7 @@ void Http1Session::scan_head() {
                                    self.on_head_bytes(error, n);
                                  }));
     self.count_buffered();
-  }));
+  });
 }
 
 void Http1Session::refuse_large_head() {
@@ -84,8 +90,7 @@ void Http1Session::on_head_bytes(beast::error_code error, std::size_t n) {
   buffer_.commit(n);
   count_buffered();
   // A read already under way when the budget ran out is taken in only once it allows.
-  when_budget_allows(context_->budget, socket_.get_executor(),
-                     completion([](Http1Session& self) { self.scan_head(); }));
+  when_budget_allows_reading([](Http1Session& self) { self.scan_head(); });
 }
 
 void Http1Session::parse_head(HeadSpan head) {
@@ -158,14 +163,14 @@ void Http1Session::read_start_body() {
 
 void Http1Session::read_body(BodyDone done) {
   if (parser_->is_done()) return done(*this, {});
-  when_budget_allows(context_->budget, socket_.get_executor(), completion([done](Http1Session& self) {
+  when_budget_allows_reading([done](Http1Session& self) {
     http::async_read_some(self.socket_, self.buffer_, *self.parser_,
                           self.completion([done](Http1Session& self, beast::error_code error, std::size_t) {
                             self.count_buffered();
                             if (error) return done(self, error);
                             self.read_body(done);
                           }));
-  }));
+  });
 }
 
 void Http1Session::on_start_body(beast::error_code error) {

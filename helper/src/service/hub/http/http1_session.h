@@ -51,6 +51,10 @@ class Http1Session : public std::enable_shared_from_this<Http1Session> {
   // guarded.
   template <class Step>
   auto completion(Step step);
+  // Runs `step(session)` once the request budget allows reading; closes the connection
+  // instead if the client leaves while it waits.
+  template <class Step>
+  void when_budget_allows_reading(Step step);
   // Tells the process budget what this connection holds now.
   void count_buffered();
   // Reads the body into the parser (kept or dropped) one read at a time, each when the

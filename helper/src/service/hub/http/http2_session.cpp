@@ -147,10 +147,14 @@ void Http2Session::pump_once() {
   }
   if (!closed_ && !failed_ && !reading_ && !waiting_for_budget_ && context_->budget.exhausted()) {
     waiting_for_budget_ = true;
-    when_budget_allows(context_->budget, socket_.get_executor(), [self = shared_from_this()] {
-      self->waiting_for_budget_ = false;
-      self->pump();
-    });
+    auto self = shared_from_this();
+    when_budget_allows(
+        context_->budget, socket_,
+        [self] {
+          self->waiting_for_budget_ = false;
+          self->pump();
+        },
+        [self] { self->close(); });
   }
 }
 

@@ -10,11 +10,16 @@
 #include <cstddef>
 #include <memory>
 
+#include "peer_hangup.h"
+
 namespace helper {
 
 inline constexpr std::size_t PROCESS_REQUEST_BUFFER_BUDGET = 512ull * 1024 * 1024;
 // How often a connection or the accept loop held back by the budget looks again.
 inline constexpr std::chrono::milliseconds BUDGET_RECHECK_INTERVAL{10};
+// A held-back connection looks for its client having left at its first rechecks, then at
+// every this many (about three times a second), so a crowd of them costs little.
+inline constexpr unsigned HANGUP_CHECK_EVERY = 32;
 
 class RequestBudget {
  public:
@@ -59,6 +64,27 @@ void when_budget_allows(const RequestBudget& budget, boost::asio::any_io_executo
   timer->async_wait([&budget, executor, timer, go = std::move(go)](boost::system::error_code waited) mutable {
     if (waited) return;  // the server is shutting down
     when_budget_allows(budget, executor, std::move(go));
+  });
+}
+
+inline bool hangup_check_due(unsigned recheck) {
+  return recheck < HANGUP_CHECK_EVERY ? (recheck & (recheck - 1)) == 0 : recheck % HANGUP_CHECK_EVERY == 0;
+}
+
+// For a connection: calls `go` once the budget allows, reading nothing meanwhile; but if
+// its client closes or resets the connection first, calls `left` instead, so that the
+// bytes the connection holds are given back. Were such a connection to wait on, the budget
+// could stay exhausted after every client had gone. `go` and `left` must keep the
+// connection that owns `socket` alive.
+template <class Go, class Left>
+void when_budget_allows(const RequestBudget& budget, tcp::socket& socket, Go go, Left left, unsigned recheck = 0) {
+  if (!budget.exhausted()) return go();
+  if (recheck > 0 && hangup_check_due(recheck) && peer_hung_up(socket)) return left();
+  auto timer = std::make_shared<boost::asio::steady_timer>(socket.get_executor(), BUDGET_RECHECK_INTERVAL);
+  timer->async_wait([&budget, &socket, timer, recheck, go = std::move(go), left = std::move(left)](
+                        boost::system::error_code waited) mutable {
+    if (waited) return;  // the server is shutting down
+    when_budget_allows(budget, socket, std::move(go), std::move(left), recheck + 1);
   });
 }
 
