@@ -10,7 +10,10 @@
 
 namespace helper {
 
-inline constexpr std::size_t HASH_READ_CHUNK_SIZE = 4096;
+// Chosen by measurement (bench/start_hashing.py): 64 KiB reads hash fastest, ahead of
+// both 4 KiB (a system call per page) and 1 MiB (the buffer leaves the processor's
+// cache). Concurrent starts each hold one such buffer.
+inline constexpr std::size_t HASH_READ_CHUNK_SIZE = 64 * 1024;
 
 struct FileDigest {
   // 64 lowercase hexadecimal characters, or empty when the file could not be opened

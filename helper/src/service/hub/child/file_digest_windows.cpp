@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "file_digest.h"
 #include "program_file.h"
@@ -55,7 +56,7 @@ std::optional<std::string> hash_file(HANDLE file) {
   }
   UniqueHash hash(hash_value);
 
-  std::array<unsigned char, HASH_READ_CHUNK_SIZE> chunk;
+  std::vector<unsigned char> chunk(HASH_READ_CHUNK_SIZE);  // too large for a pool thread's stack
   for (;;) {
     DWORD count = 0;
     if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &count, nullptr)) {
