@@ -4,10 +4,15 @@ namespace helper {
 
 std::optional<HeadSpan> Http1HeadScanner::scan(std::string_view bytes) {
   for (; scanned_ < bytes.size(); ++scanned_) {
-    if (bytes[scanned_] != '\n') continue;
+    scanned_ = bytes.find('\n', scanned_);
+    if (scanned_ == std::string_view::npos) {
+      scanned_ = bytes.size();
+      break;
+    }
     const std::size_t start = line_start_;
     std::size_t line_end = scanned_;
     if (line_end > start && bytes[line_end - 1] == '\r') --line_end;
+    else if (scanned_ >= head_begin_) bare_lf_ = true;
     const bool empty_line = line_end == start;
     line_start_ = scanned_ + 1;
     if (!empty_line) continue;
@@ -17,7 +22,7 @@ std::optional<HeadSpan> Http1HeadScanner::scan(std::string_view bytes) {
       head_begin_ = line_start_;
       continue;
     }
-    return HeadSpan{head_begin_, ++scanned_};
+    return HeadSpan{head_begin_, ++scanned_, bare_lf_};
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@ namespace helper {
 struct HeadSpan {
   std::size_t begin = 0;  // after any empty lines that came before the request line
   std::size_t end = 0;    // after the empty line that ends the head
+  bool bare_lf = false;   // some line ends in a bare LF: the head needs with_crlf_line_endings
 };
 
 class Http1HeadScanner {
@@ -24,6 +25,7 @@ class Http1HeadScanner {
   std::size_t scanned_ = 0;
   std::size_t line_start_ = 0;
   std::size_t head_begin_ = 0;
+  bool bare_lf_ = false;
 };
 
 // `head` with each bare LF preceded by a CR.

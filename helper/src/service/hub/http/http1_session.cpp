@@ -94,10 +94,12 @@ void Http1Session::on_head_bytes(beast::error_code error, std::size_t n) {
 }
 
 void Http1Session::parse_head(HeadSpan head) {
-  const std::string_view bytes(static_cast<const char*>(buffer_.data().data()), head.end);
-  const std::string normalized = with_crlf_line_endings(bytes.substr(head.begin));
+  const std::string_view bytes =
+      std::string_view(static_cast<const char*>(buffer_.data().data()), head.end).substr(head.begin);
   beast::error_code error;
-  parser_->put(asio::buffer(normalized), error);
+  // Only a head with a bare LF is copied; the parser takes CRLF alone.
+  if (head.bare_lf) parser_->put(asio::buffer(with_crlf_line_endings(bytes)), error);
+  else parser_->put(asio::buffer(bytes.data(), bytes.size()), error);
   if (error == http::error::need_more) error = {};
   if (!error && !parser_->is_header_done()) error = http::error::partial_message;
   buffer_.consume(head.end);
