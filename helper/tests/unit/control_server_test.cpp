@@ -50,7 +50,9 @@ class ControlServerTest : public ::testing::Test {
 void expect_reply_of_row(const test::RouteCase& c, const HttpReply& reply, bool with_status_line = true) {
   const bool head = c.method == "HEAD";
   if (c.handler.empty()) {
-    if (with_status_line) EXPECT_EQ(reply.status_line, c.status_line);
+    if (with_status_line) {
+      EXPECT_EQ(reply.status_line, c.status_line);
+    }
     if (head) {
       EXPECT_EQ(reply.header("content-length"), std::to_string(c.reply.size()));
     } else {
@@ -59,7 +61,9 @@ void expect_reply_of_row(const test::RouteCase& c, const HttpReply& reply, bool 
     EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
     return;
   }
-  if (with_status_line) EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+  if (with_status_line) {
+    EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK");
+  }
   if (c.handler == "ping") {
     EXPECT_EQ(reply.body, DIGEST);
   } else if (c.handler == "logs") {
