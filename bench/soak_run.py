@@ -17,7 +17,7 @@ from soak import Soak, service_figures  # noqa: E402
 
 CHECKPOINT_EVERY = 100
 SETTLE_SECONDS = 30  # idle blocking-pool threads end after 10 s
-COLUMNS = ["helper fds", "wineserver fds", "handles", "threads", "rss MiB"]
+COLUMNS = ["helper fds", "wineserver fds", "handles", "threads", "rss MiB", "conhosts"]
 
 
 def row(label, figures, soak=None):

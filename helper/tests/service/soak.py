@@ -3,7 +3,9 @@ ping and read the log on persistent HTTP/1.1 and HTTP/2 connections, every reply
 checked; and the figures of the service process (descriptors, handles, threads,
 resident memory). Used by the black-box soak test and by bench/soak."""
 
+import os
 import re
+import signal
 import threading
 from pathlib import Path
 
@@ -87,8 +89,10 @@ class SoakClient(threading.Thread):
 
 def service_figures():
     """Descriptors of helper.exe's Wine process and of the prefix's wineserver (where Wine
-    keeps what a Windows handle holds), the handles from the system's handle list, threads
-    and resident memory."""
+    keeps what a Windows handle holds), the handles from the system's handle list, threads,
+    resident memory, and the console hosts left in the prefix (Wine's conhost.exe can
+    outlive a companion stopped as it starts, holding its inherited standard error open,
+    and so the capture thread that waits for that pipe's end)."""
     pid = service_pid()
     descriptors = open_descriptors()
     status = dict(line.split(":", 1) for line in _helper_linux_status().splitlines() if ":" in line)
@@ -98,8 +102,35 @@ def service_figures():
         "handles": service_handle_count(),
         "threads": int(status["Threads"]),
         "rss MiB": int(status["VmRSS"].split()[0]) // 1024,
+        "conhosts": _console_hosts(),
         "windows pid": pid,
     }
+
+
+def console_host_pids():
+    """The Linux pids of the prefix's conhost.exe processes."""
+    found = set()
+    for proc in Path("/proc").iterdir():
+        if proc.name.isdigit():
+            try:
+                if b"conhost.exe" in (proc / "cmdline").read_bytes():
+                    found.add(int(proc.name))
+            except OSError:
+                continue
+    return found
+
+
+def end_console_hosts(pids):
+    """Ends console hosts as Windows does once their console's last process has gone."""
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def _console_hosts():
+    return len(console_host_pids())
 
 
 def _helper_linux_status():

@@ -4,7 +4,7 @@ the clients took: descriptors, handles and threads return to their count at the 
 
 from clients import get, http1
 from conftest import wait_until
-from soak import Soak, service_figures
+from soak import Soak, console_host_pids, end_console_hosts, service_figures
 
 CYCLES = 50
 CLIENTS = 20
@@ -26,7 +26,12 @@ def test_soak_cycles_and_clients_leave_every_reply_right_and_nothing_behind(serv
     soak = Soak(CLIENTS, digest)
     soak.warm_up()
     before = service_figures()
+    hosts_before = console_host_pids()
     soak.run(CYCLES, CYCLES, lambda cycle, _: None)
+    # Wine's console host can outlive a companion stopped while it starts, keeping the
+    # standard error it inherited open and with it the service's capture thread; on
+    # Windows a console host ends with its console's last process. Do as Windows does.
+    end_console_hosts(console_host_pids() - hosts_before)
 
     assert soak.fault_count() == 0, soak.faults()
     # Each client checked replies all along, not just once.
