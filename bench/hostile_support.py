@@ -237,8 +237,10 @@ class ServiceTarget:
         return find_helper_pid()
 
     def restart(self):
-        self.installed.service.stop()
-        self.installed.service.start()
+        from job_bench_support import Service, stop_service
+        stop_service()
+        Service().start()
+        wait_for_port(self.port)
 
     def stop(self):
         self.installed.__exit__(None, None, None)
