@@ -14,13 +14,15 @@ void ProtocolSniffer::start() { read_more(); }
 
 // An exception here (no memory for a session) ends this connection only.
 void ProtocolSniffer::on_read(boost::system::error_code error, std::size_t n) {
+  auto close = [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->socket_.close(ignored);
+  };
   // Above the request budget even a new connection's first bytes wait.
-  when_budget_allows(context_->budget, socket_.get_executor(), [self = shared_from_this(), error, n] {
-    run_guarded([&] { self->hand_over(error, n); }, [&] {
-      boost::system::error_code ignored;
-      self->socket_.close(ignored);
-    });
-  });
+  when_budget_allows(
+      context_->budget, socket_,
+      [self = shared_from_this(), error, n, close] { run_guarded([&] { self->hand_over(error, n); }, close); },
+      close);
 }
 
 void ProtocolSniffer::read_more() {

@@ -56,17 +56,6 @@ class BudgetShare {
   std::size_t held_ = 0;
 };
 
-// Calls `go` on `executor` once the budget is no longer exhausted (at once if it is not).
-template <class Go>
-void when_budget_allows(const RequestBudget& budget, boost::asio::any_io_executor executor, Go go) {
-  if (!budget.exhausted()) return go();
-  auto timer = std::make_shared<boost::asio::steady_timer>(executor, BUDGET_RECHECK_INTERVAL);
-  timer->async_wait([&budget, executor, timer, go = std::move(go)](boost::system::error_code waited) mutable {
-    if (waited) return;  // the server is shutting down
-    when_budget_allows(budget, executor, std::move(go));
-  });
-}
-
 inline bool hangup_check_due(unsigned recheck) {
   return recheck < HANGUP_CHECK_EVERY ? (recheck & (recheck - 1)) == 0 : recheck % HANGUP_CHECK_EVERY == 0;
 }
@@ -80,7 +69,12 @@ template <class Go, class Left>
 void when_budget_allows(const RequestBudget& budget, tcp::socket& socket, Go go, Left left, unsigned recheck = 0) {
   if (!budget.exhausted()) return go();
   if (recheck > 0 && hangup_check_due(recheck) && peer_hung_up(socket)) return left();
-  auto timer = std::make_shared<boost::asio::steady_timer>(socket.get_executor(), BUDGET_RECHECK_INTERVAL);
+  std::shared_ptr<boost::asio::steady_timer> timer;
+  try {
+    timer = std::make_shared<boost::asio::steady_timer>(socket.get_executor(), BUDGET_RECHECK_INTERVAL);
+  } catch (...) {
+    return left();  // no memory to wait with: this connection ends, never the worker
+  }
   timer->async_wait([&budget, &socket, timer, recheck, go = std::move(go), left = std::move(left)](
                         boost::system::error_code waited) mutable {
     if (waited) return;  // the server is shutting down
