@@ -13,6 +13,7 @@ slows the server, so those come from a run of their own. Asserts nothing.
       whose time a server's requests cost; --allocations names a process that writes
       "allocations N" to FILE on SIGUSR1)"""
 
+import math
 import os
 import shutil
 import signal
@@ -55,7 +56,7 @@ def h2load(url, seconds, connections, folder):
     times = sorted(int(line.split("\t")[2]) for line in log.read_text().splitlines() if line.count("\t") >= 2)
     log.unlink()
     if not times:
-        return rps, float("nan"), float("nan"), float("nan"), requests
+        return rps, math.nan, math.nan, math.nan, requests
 
     def percentile(p):
         return times[min(len(times) - 1, int(len(times) * p / 100))] / 1000
@@ -66,24 +67,25 @@ def median_figures(run, runs, pids):
     """Medians of (requests/s, p50, p99, p99.9, user us and system us per request)."""
     samples = []
     for _ in range(runs):
-        user_before, system_before = processor_seconds(pids) if pids else (0, 0)
+        before = processor_seconds(pids)
         figures = run()
-        user_after, system_after = processor_seconds(pids) if pids else (0, 0)
+        after = processor_seconds(pids)
         requests = figures[4]
-        cost = ((user_after - user_before) * 1e6 / requests, (system_after - system_before) * 1e6 / requests) \
-            if pids and requests else (float("nan"), float("nan"))
+        cost = tuple((spent - had) * 1e6 / requests for spent, had in zip(after, before)) \
+            if pids and requests else (math.nan, math.nan)
         samples.append(figures[:4] + cost)
     return tuple(statistics.median(column) for column in zip(*samples))
 
 
 def cell(figures):
     rps, p50, p99, p999, user, system = figures
-    cpu = "" if user != user else f"   cpu {user:6.2f} + {system:6.2f} us"
+    cpu = "" if math.isnan(user) else f"   cpu {user:6.2f} + {system:6.2f} us"
     return f"{rps / 1000:7.1f}k/s {p50:6.2f} {p99:6.2f} {p999:7.2f}{cpu}"
 
 
 def processor_seconds(pids):
-    """(user, system) seconds the processes have used, all their threads together."""
+    """(user, system) seconds the processes have used, all their threads together
+    (none: no processes)."""
     ticks = os.sysconf("SC_CLK_TCK")
     user = system = 0
     for pid in pids:
@@ -94,17 +96,17 @@ def processor_seconds(pids):
 
 
 def read_allocations(pid, file):
+    """Asks the process for its count and waits for the line it writes to `file`."""
+    def reports():
+        return [line for line in Path(file).read_text().splitlines() if line.startswith("allocations ")]
+    earlier = len(reports())
     os.kill(pid, signal.SIGUSR1)
     for _ in range(100):
-        lines = [line for line in Path(file).read_text().splitlines() if line.startswith("allocations ")]
-        if lines and len(lines) > read_allocations.seen.get(file, 0):
-            read_allocations.seen[file] = len(lines)
+        lines = reports()
+        if len(lines) > earlier:
             return int(lines[-1].split()[1])
         time.sleep(0.01)
     return None
-
-
-read_allocations.seen = {}
 
 
 def measure_cost(load, pids, allocations, folder):

@@ -176,7 +176,8 @@ def service_handle_count():
     return int(companion_tool(f"handle-count:{service_pid()}").strip())
 
 
-def _linux_processes(match):
+def linux_processes(match):
+    """The /proc folders of the processes for which `match(folder)` is true."""
     found = []
     for proc in Path("/proc").iterdir():
         if not proc.name.isdigit():
@@ -189,12 +190,16 @@ def _linux_processes(match):
     return found
 
 
+def wine_prefix():
+    return os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
+
+
 def open_descriptors():
     """Open file descriptors of the Linux process that runs helper.exe and of this prefix's
     wineserver: where Wine keeps what a Windows handle holds."""
-    prefix = os.environ.get("WINEPREFIX", str(ROOT / "build" / "wineprefix"))
-    helpers = _linux_processes(lambda p: b"helper.exe" in (p / "cmdline").read_bytes())
-    servers = _linux_processes(lambda p: (p / "comm").read_text().strip().startswith("wineserver")
+    prefix = wine_prefix()
+    helpers = linux_processes(lambda p: b"helper.exe" in (p / "cmdline").read_bytes())
+    servers = linux_processes(lambda p: (p / "comm").read_text().strip().startswith("wineserver")
                                and f"WINEPREFIX={prefix}".encode() in (p / "environ").read_bytes())
     assert len(helpers) == 1, helpers
     assert len(servers) == 1, servers

@@ -10,7 +10,8 @@ import threading
 from pathlib import Path
 
 from clients import PORT, Http1, Http2, get
-from job_helpers import companion_path, err, open_descriptors, service_handle_count, service_pid, start, stop
+from job_helpers import (companion_path, err, linux_processes, open_descriptors, service_handle_count, service_pid,
+                         start, stop, wine_prefix)
 
 # Between two requests of one client, so that 200 clients leave the machine some air.
 CLIENT_PAUSE_SECONDS = 0.02
@@ -102,22 +103,16 @@ def service_figures():
         "handles": service_handle_count(),
         "threads": int(status["Threads"]),
         "rss MiB": int(status["VmRSS"].split()[0]) // 1024,
-        "conhosts": _console_hosts(),
+        "conhosts": len(console_host_pids()),
         "windows pid": pid,
     }
 
 
 def console_host_pids():
-    """The Linux pids of the prefix's conhost.exe processes."""
-    found = set()
-    for proc in Path("/proc").iterdir():
-        if proc.name.isdigit():
-            try:
-                if b"conhost.exe" in (proc / "cmdline").read_bytes():
-                    found.add(int(proc.name))
-            except OSError:
-                continue
-    return found
+    """The Linux pids of this prefix's conhost.exe processes."""
+    marker = f"WINEPREFIX={wine_prefix()}".encode()
+    return {int(proc.name) for proc in linux_processes(
+        lambda proc: b"conhost.exe" in (proc / "cmdline").read_bytes() and marker in (proc / "environ").read_bytes())}
 
 
 def end_console_hosts(pids):
@@ -127,10 +122,6 @@ def end_console_hosts(pids):
             os.kill(pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-
-
-def _console_hosts():
-    return len(console_host_pids())
 
 
 def _helper_linux_status():

@@ -34,7 +34,9 @@ TEST_P(RequestTargets, AnswerOnTheWire) {
   ASSERT_TRUE(reply) << c.request;
   EXPECT_EQ(reply->status, c.status) << c.request;
   EXPECT_EQ(reply->body, c.body) << c.request;
-  if (c.closes) EXPECT_TRUE(client.closed_by_server()) << c.request;
+  if (c.closes) {
+    EXPECT_TRUE(client.closed_by_server()) << c.request;
+  }
   EXPECT_EQ(server.stops(), 0) << c.request;
 }
 

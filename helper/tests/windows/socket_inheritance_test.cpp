@@ -117,8 +117,9 @@ TEST(SocketInheritance, ChildStartedWithInheritanceHoldsNoServerSocket) {
   for (std::uintptr_t value : ours) {
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags));
-    if (value != static_cast<std::uintptr_t>(control.get()))
+    if (value != static_cast<std::uintptr_t>(control.get())) {
       EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << "socket " << value << " is inheritable";
+    }
   }
 
   // The child reports which of these handle values are open in it. (Under Wine an

@@ -3,27 +3,23 @@
 namespace helper {
 
 std::optional<HeadSpan> Http1HeadScanner::scan(std::string_view bytes) {
-  for (; scanned_ < bytes.size(); ++scanned_) {
-    scanned_ = bytes.find('\n', scanned_);
-    if (scanned_ == std::string_view::npos) {
-      scanned_ = bytes.size();
-      break;
-    }
+  for (std::size_t lf; (lf = bytes.find('\n', scanned_)) != std::string_view::npos;) {
     const std::size_t start = line_start_;
-    std::size_t line_end = scanned_;
-    if (line_end > start && bytes[line_end - 1] == '\r') --line_end;
-    else if (scanned_ >= head_begin_) bare_lf_ = true;
-    const bool empty_line = line_end == start;
-    line_start_ = scanned_ + 1;
+    const bool crlf = lf > start && bytes[lf - 1] == '\r';
+    const bool empty_line = lf - (crlf ? 1 : 0) == start;
+    if (!crlf) bare_lf_ = true;
+    scanned_ = line_start_ = lf + 1;
     if (!empty_line) continue;
     // Empty lines before the request line are skipped, as clients may send one after
     // a body; the first empty line after it ends the head.
     if (start == head_begin_) {
       head_begin_ = line_start_;
+      bare_lf_ = false;  // only the head itself is handed to the parser
       continue;
     }
-    return HeadSpan{head_begin_, ++scanned_, bare_lf_};
+    return HeadSpan{head_begin_, scanned_, bare_lf_};
   }
+  scanned_ = bytes.size();
   return std::nullopt;
 }
 

@@ -69,17 +69,18 @@ template <class Go, class Left>
 void when_budget_allows(const RequestBudget& budget, tcp::socket& socket, Go go, Left left, unsigned recheck = 0) {
   if (!budget.exhausted()) return go();
   if (recheck > 0 && hangup_check_due(recheck) && peer_hung_up(socket)) return left();
-  std::shared_ptr<boost::asio::steady_timer> timer;
+  // No memory to wait with ends this connection, never the worker: `left` is copied into
+  // the wait, so it is still here to call if the wait cannot be started.
   try {
-    timer = std::make_shared<boost::asio::steady_timer>(socket.get_executor(), BUDGET_RECHECK_INTERVAL);
+    auto timer = std::make_shared<boost::asio::steady_timer>(socket.get_executor(), BUDGET_RECHECK_INTERVAL);
+    timer->async_wait([&budget, &socket, timer, recheck, go = std::move(go), left](
+                          boost::system::error_code waited) mutable {
+      if (waited) return;  // the server is shutting down
+      when_budget_allows(budget, socket, std::move(go), std::move(left), recheck + 1);
+    });
   } catch (...) {
-    return left();  // no memory to wait with: this connection ends, never the worker
+    left();
   }
-  timer->async_wait([&budget, &socket, timer, recheck, go = std::move(go), left = std::move(left)](
-                        boost::system::error_code waited) mutable {
-    if (waited) return;  // the server is shutting down
-    when_budget_allows(budget, socket, std::move(go), std::move(left), recheck + 1);
-  });
 }
 
 }  // namespace helper
